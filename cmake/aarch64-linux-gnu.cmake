@@ -1,12 +1,3 @@
-# Cross-building for 64-bit ARM Linux with Debian's cross compilers (crossbuild-essential-arm64),
-# and running what is built through qemu-user, with the ARM libraries' root.
-set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR aarch64)
-set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
-set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
-set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /usr/aarch64-linux-gnu)
+# Cross-building for 64-bit ARM Linux (Debian's crossbuild-essential-arm64), run under qemu-user.
+set(cross_processor aarch64)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
