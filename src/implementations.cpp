@@ -14,6 +14,8 @@ namespace {
 // Fastest first, each needing all that those after it need: the ones a processor runs are the
 // list's end.
 #if defined(__x86_64__)
+enum x86_feature : unsigned { ssse3 = 1, sse4_1 = 2, pclmul = 4, avx2 = 8, avx512bw = 16 };
+
 constexpr std::array<implementation, 5> listing{{
     {"avx512bw", mark_blocks_avx512, lay_out_avx2, avx512bw | avx2 | ssse3 | sse4_1 | pclmul},
     {"avx2", mark_blocks_avx2, lay_out_avx2, avx2 | ssse3 | sse4_1 | pclmul},
@@ -71,12 +73,6 @@ const auto runnable =
         return (entry.needs & ~features) == 0;
     });
 } // namespace
-
-#if defined(__x86_64__)
-bool processor_has(x86_feature feature) noexcept {
-    return (processor_features() & feature) != 0;
-}
-#endif
 
 std::span<const implementation> runnable_implementations() noexcept {
     return {runnable, listing.end()};

@@ -21,10 +21,3 @@ std::span<const implementation> runnable_implementations() noexcept;
 
 // The one the program runs.
 const implementation& chosen_implementation() noexcept;
-
-#if defined(__x86_64__)
-enum x86_feature : unsigned { ssse3 = 1, sse4_1 = 2, pclmul = 4, avx2 = 8, avx512bw = 16 };
-
-// Whether the processor has `feature`, and the system lets programs use it.
-bool processor_has(x86_feature feature) noexcept;
-#endif

@@ -1,10 +1,14 @@
-// Every kernel this processor can run, not only the one the program picks, against the plain
-// loop: at every start and length around the 64-byte blocks they work in, with white space as a
-// stop and as data.
+// Every kernel and layout this processor can run, not only the ones the program picks, against
+// plain loops: kernels at every start and length around the 64-byte blocks they work in, with
+// white space as a stop and as data.
 #include "implementations.hpp"
 #include "model.hpp"
 
 #include <gtest/gtest.h>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 #include <random>
 #include <string>
@@ -107,14 +111,13 @@ TEST(Kernels, EveryVariantAgreesWithTheReferenceOnWholeSlices) {
 }
 
 TEST(Kernels, OnlyTheSixWhiteSpaceBytesEndAToken) {
-    const std::string_view white = " \t\n\v\f\r"sv;
     for (const implementation& runs : runnable_implementations()) {
         for (int value = 0; value < 256; ++value) {
             for (const std::size_t at : {0, 5, 63, 64, 70, 127, 128, 200}) {
                 std::string bytes(201, 'x');
                 bytes[at] = static_cast<char>(value);
                 const bool is_white =
-                    white.find(static_cast<char>(value)) != std::string_view::npos;
+                    model_white_space.find(static_cast<char>(value)) != std::string_view::npos;
                 EXPECT_EQ(variant(runs, bytes, white_space::ends_token).end,
                           is_white ? at : bytes.size())
                     << runs.name << " byte " << value << " at " << at;
@@ -123,20 +126,96 @@ TEST(Kernels, OnlyTheSixWhiteSpaceBytesEndAToken) {
     }
 }
 
-TEST(Kernels, ThePortableVariantIsAlwaysThereAndTheProcessorIsAskedRightly) {
-    EXPECT_EQ(runnable_implementations().back().name, "portable");
-#if defined(__x86_64__)
-    // The program takes glibc's answers; the compiler's own check asks the processor itself.
-    __builtin_cpu_init();
-    const std::pair<x86_feature, int> features[] = {{ssse3, __builtin_cpu_supports("ssse3")},
-                                                    {sse4_1, __builtin_cpu_supports("sse4.1")},
-                                                    {pclmul, __builtin_cpu_supports("pclmul")},
-                                                    {avx2, __builtin_cpu_supports("avx2")},
-                                                    {avx512bw, __builtin_cpu_supports("avx512bw")}};
-    for (const auto& [feature, has] : features) {
-        EXPECT_EQ(processor_has(feature), has != 0) << static_cast<int>(feature);
+// Each layout makes the lines of every group of eight pairs that carries in a run of at most 7 and
+// whose lines fit in 32 bytes, and stops before the first that does not, or where room runs out.
+TEST(Layouts, LayOutEveryGroupThatFitsAndStopBeforeTheFirstThatDoesNot) {
+    std::mt19937_64 random{13};
+    for (const implementation& runs : runnable_implementations()) {
+        for (int round = 0; runs.lay_out != nullptr && round < 400; ++round) {
+            const std::string bytes =
+                std::string(group_pairs, 'p') +
+                random_bytes(random, slice_pairs + 1, round % 4 == 0 ? "aaaaaaab"sv : "ACGT"sv);
+            const char* const slice = bytes.data() + group_pairs;
+            pair_marks equal{};
+            model_marks({slice, slice_pairs + 1}, equal, white_space::is_data);
+            const std::size_t from = group_pairs * (random() % 16);
+            std::uint64_t run_length = random() % 8;
+            std::uint64_t mismatch_count = random() % 2;
+            const pair_counters counters_in{run_length, mismatch_count};
+            std::string expected;
+            std::size_t stop = from;
+            for (; stop < slice_pairs && run_length <= 7; stop += group_pairs) {
+                std::string lines;
+                std::uint64_t run = run_length;
+                std::uint64_t mismatches = mismatch_count;
+                for (std::size_t pair = stop; pair < stop + group_pairs; ++pair) {
+                    if (slice[pair] == slice[pair + 1]) {
+                        ++run;
+                        lines.append(slice + pair + 1 - run, run).append("\n");
+                    } else if (++mismatches == 2) {
+                        run = mismatches = 0;
+                    }
+                }
+                if (lines.size() > 32) {
+                    break;
+                }
+                expected += lines;
+                run_length = run;
+                mismatch_count = mismatches;
+            }
+            std::string out(slice_pairs / group_pairs * 32 + block_room, '\0');
+            const laid_out none = runs.lay_out(slice, equal, from, slice_pairs, counters_in,
+                                               out.data(), out.data() + block_room - 1);
+            ASSERT_EQ(none.count.next_pair, from) << runs.name << ": no room, nothing laid out";
+            const laid_out done = runs.lay_out(slice, equal, from, slice_pairs, counters_in,
+                                               out.data(), out.data() + out.size());
+            ASSERT_EQ(done.count.next_pair, stop) << runs.name << " round " << round;
+            ASSERT_EQ(std::string_view(out.data(), static_cast<std::size_t>(done.end - out.data())),
+                      expected)
+                << runs.name << " round " << round;
+            ASSERT_EQ(done.count.counters.run_length, run_length) << runs.name;
+            ASSERT_EQ(done.count.counters.mismatch_count, mismatch_count) << runs.name;
+        }
     }
+}
+
+#if defined(__x86_64__)
+// The fastest implementation, by the processor's own answers to cpuid and xgetbv: a way of asking
+// that shares nothing with the program's, which takes glibc's.
+std::string_view fastest_by_cpuid() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    __get_cpuid_count(1, 0, &eax, &ebx, &ecx, &edx);
+    const bool sse41 = (ecx >> 1 & 1) && (ecx >> 9 & 1) && (ecx >> 19 & 1); // with pclmul, ssse3
+    std::uint64_t saved_state = 0; // which registers the system saves: xmm, ymm, and the zmm
+    if (ecx >> 27 & 1) {
+        unsigned low = 0, high = 0;
+        asm("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        saved_state = std::uint64_t{high} << 32 | low;
+    }
+    __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx);
+    const bool avx2 = sse41 && (saved_state & 0x6) == 0x6 && (ebx >> 5 & 1);
+    if (avx2 && (saved_state & 0xE6) == 0xE6 && (ebx >> 30 & 1)) {
+        return "avx512bw";
+    }
+    return avx2 ? "avx2" : sse41 ? "sse4.1" : "sse2";
+}
+#elif defined(__aarch64__) && defined(__AARCH64EL__)
+std::string_view fastest_by_cpuid() {
+    return "neon";
+} // every such processor has it
+#else
+std::string_view fastest_by_cpuid() {
+    return "portable";
+}
 #endif
+
+TEST(Kernels, TheProgramRunsTheFastestImplementationTheProcessorHas) {
+    if (!std::string_view{PAIR_REPORT_KERNEL_CAP}.empty()) {
+        GTEST_SKIP() << "a build capped at " << PAIR_REPORT_KERNEL_CAP;
+    }
+    EXPECT_EQ(chosen_implementation().name, fastest_by_cpuid());
+    EXPECT_EQ(runnable_implementations().front().name, fastest_by_cpuid());
+    EXPECT_EQ(runnable_implementations().back().name, "portable");
 }
 
 } // namespace

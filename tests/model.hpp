@@ -9,14 +9,16 @@
 #include <string_view>
 #include <vector>
 
+// The classic locale's white space, spelled out rather than taken from the code under test.
+constexpr std::string_view model_white_space = " \t\n\v\f\r";
+
 inline std::string_view model_token(std::string_view input) {
-    constexpr std::string_view white_space = " \t\n\v\f\r";
-    const std::size_t start = input.find_first_not_of(white_space);
+    const std::size_t start = input.find_first_not_of(model_white_space);
     if (start == std::string_view::npos) {
         return {};
     }
     input.remove_prefix(start);
-    return input.substr(0, input.find_first_of(white_space));
+    return input.substr(0, input.find_first_of(model_white_space));
 }
 
 inline std::vector<std::string_view> model_pieces(std::string_view token) {
@@ -48,7 +50,8 @@ inline std::string model_lines(std::string_view token) {
 inline slice_marks model_marks(std::string_view bytes, pair_marks& equal, white_space rule) {
     slice_marks found{0, 0};
     while (found.end < bytes.size() &&
-           !(rule == white_space::ends_token && is_white_space(bytes[found.end]))) {
+           !(rule == white_space::ends_token &&
+             model_white_space.find(bytes[found.end]) != std::string_view::npos)) {
         ++found.end;
     }
     for (std::size_t pair = 0; pair + 1 < found.end; ++pair) {
