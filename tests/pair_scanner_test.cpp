@@ -142,6 +142,26 @@ TEST(PairScanner, GivesTheSameLinesWhereverTheTokenIsCut) {
     }
 }
 
+// Short pieces are copied in fixed-size moves, which must never write past the writer's buffer:
+// a piece of each length up to 40 begins at each place up to 48 bytes before the buffer ends. A
+// '-' and length + 1 equal letters yield the pieces of 1 to length letters, the last beginning
+// (length - 1)(length + 2) / 2 bytes into the lines.
+TEST(PairScanner, PiecesOfEveryLengthLandSafelyAtEveryPlaceBeforeTheBufferEnds) {
+    for (const implementation& runs : runnable_implementations()) {
+        for (std::size_t length = 1; length <= 40; ++length) {
+            const std::string token = "-" + std::string(length + 1, 'a');
+            const std::string expected = model_lines(token);
+            const std::size_t piece_at = (length - 1) * (length + 2) / 2;
+            ASSERT_EQ(expected.substr(piece_at), std::string(length, 'a') + "\n");
+            for (std::size_t room = 0; room <= 48; ++room) {
+                ASSERT_EQ(written_in_windows(token, {token.size()}, runs, piece_at + room),
+                          expected)
+                    << runs.name << " length " << length << " room " << room;
+            }
+        }
+    }
+}
+
 TEST(PairScanner, StopsAtTheFirstWhiteSpaceOfTheWindow) {
     for (const char white : " \t\n\v\f\r"s) {
         pieces found;
@@ -155,10 +175,12 @@ TEST(PairScanner, StopsAtTheFirstWhiteSpaceOfTheWindow) {
 
 TEST(ScanPairs, PiecesAreViewsIntoTheToken) {
     const std::string token = "xxyyy";
-    scan_pairs(token, [&token](std::string_view piece) {
-        EXPECT_GE(piece.data(), token.data());
+    std::vector<const char*> starts;
+    scan_pairs(token, [&](std::string_view piece) {
         EXPECT_LE(piece.data() + piece.size(), token.data() + token.size() - 1);
+        starts.push_back(piece.data());
     });
+    EXPECT_EQ(starts, (std::vector<const char*>{&token[0], &token[1], &token[1]})); // x, xy, xyy
 }
 
 } // namespace

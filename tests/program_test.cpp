@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -53,9 +54,11 @@ struct run {
     off_t offset = 0; // where a file input starts, as left by whoever shares it
     rlim_t memory_limit = RLIM_INFINITY;
     bool ignore_broken_pipe = false;
-    bool non_blocking = false;           // standard input or output left non-blocking by the parent
-    std::size_t bytes_per_write = 0;     // a piped input written this many bytes at a time, slowly
-    std::function<void(int)> producer{}; // writes a piped input instead of `input`
+    bool non_blocking = false;       // standard input or output left non-blocking by the parent
+    std::size_t bytes_per_write = 0; // a piped input written this many bytes at a time, slowly
+    // Writes the input instead of `input`, given where it goes and, where the output is piped,
+    // where the output may be read from meanwhile (else -1).
+    std::function<void(int, int)> producer{};
 };
 
 struct outcome {
@@ -103,10 +106,15 @@ void write_slowly(int descriptor, std::string_view bytes, std::size_t bytes_per_
     }
 }
 
+// What a run may write before the test stops reading (and a file may hold): a runaway program
+// fails its test, and never takes the machine's memory or disk.
+constexpr std::size_t most_output = std::size_t{64} << 20;
+
 std::string read_pipe(int descriptor, bool slowly) {
     std::string bytes;
-    char chunk[4096];
-    for (ssize_t count; (count = ::read(descriptor, chunk, sizeof chunk)) > 0;) {
+    char chunk[65536];
+    for (ssize_t count;
+         bytes.size() < most_output && (count = ::read(descriptor, chunk, sizeof chunk)) > 0;) {
         bytes.append(chunk, static_cast<std::size_t>(count));
         if (slowly) {
             pause_briefly();
@@ -129,7 +137,7 @@ outcome execute(const run& how) {
     int input = -1;
     if (how.from == source::file) {
         input = temporary_file();
-        how.producer ? how.producer(input) : write_all(input, how.input);
+        how.producer ? how.producer(input, -1) : write_all(input, how.input);
         ::lseek(input, how.offset, SEEK_SET);
     } else if (how.from == source::directory) {
         input = ::open("/", O_RDONLY);
@@ -163,6 +171,8 @@ outcome execute(const run& how) {
         ::setrlimit(RLIMIT_AS, &memory);
         const rlimit processor{20, 20}; // a runaway ends by SIGXCPU instead of hanging the suite
         ::setrlimit(RLIMIT_CPU, &processor);
+        const rlimit file_size{most_output, most_output}; // or by SIGXFSZ
+        ::setrlimit(RLIMIT_FSIZE, &file_size);
         input < 0 ? ::close(0) : ::dup2(input, 0);
         switch (how.to) {
         case sink::file:
@@ -204,7 +214,7 @@ outcome execute(const run& how) {
     if (input_pipe[0] >= 0) {
         ::close(input_pipe[0]);
         if (how.producer) {
-            how.producer(input_pipe[1]);
+            how.producer(input_pipe[1], output_pipe[0]);
         } else if (how.bytes_per_write != 0) {
             write_slowly(input_pipe[1], how.input, how.bytes_per_write);
         } else {
@@ -249,6 +259,7 @@ TEST(Program, WritesOneLinePerPieceForTheFirstWord) {
         {"\0\0\x80\x80"s, "\0\n\0\x80\n"s},
         {"\x1c\x1c\xa0\xa0 zz", "\x1c\n\x1c\xa0\n"},
         {"mississippi\nbookkeeper\n", "s\ns\np\n"},
+        {std::string(600'000, '\n') + " \t\v\f\rppqq", "p\npq\n"}, // more than two reads of it
     };
     for (const source from : {source::file, source::pipe}) {
         for (const auto& [input, expected] : cases) {
@@ -280,6 +291,24 @@ TEST(Program, StopsReadingAtTheEndOfTheWord) {
     // The producer keeps its end open: a program that read on to the end of input would never end.
     const outcome result = execute({.input = "ppqq rest", .from = source::pipe_left_open});
     EXPECT_EQ(result.output, "p\npq\n");
+    EXPECT_EQ(result.status, 0);
+}
+
+// The line a must arrive while the program waits for the rest of the word on an open pipe.
+void line_before_more_input(int input, int output) {
+    write_all(input, "aab");
+    pollfd readable{output, POLLIN, 0};
+    std::string line(2, '\0');
+    ASSERT_EQ(::poll(&readable, 1, 10'000), 1) << "no line while the program waits for input";
+    EXPECT_EQ(::read(output, line.data(), line.size()), 2);
+    EXPECT_EQ(line, "a\n");
+    write_all(input, "b\n");
+}
+
+TEST(Program, WritesTheLinesFoundSoFarBeforeWaitingForMoreInput) {
+    const outcome result =
+        execute({.from = source::pipe, .to = sink::pipe, .producer = line_before_more_input});
+    EXPECT_EQ(result.output, "ab\n");
     EXPECT_EQ(result.status, 0);
 }
 
@@ -420,85 +449,33 @@ TEST(Program, FailuresEndWithOneDiagnosticAndOnlyWholeLines) {
 }
 
 TEST(Program, AnswersExactlyHoweverSlowlyTheBytesMove) {
-    // Over 64 KiB of lines, more than a pipe holds, so that a non-blocking output fills up.
     const std::string word = std::string(700, 'a') + "bxbookkeeperccddeeff";
-    const std::string input = "  " + word + "\nrest";
-    const std::vector<std::pair<const char*, run>> cases = {
-        {"a few bytes at a time", {.input = input, .from = source::pipe, .bytes_per_write = 3}},
+    // 7 MB of lines, seven times what the output pipe holds, laid out and long: a slow reader
+    // makes writes into a non-blocking output take only part, then none, again and again.
+    std::string large_word;
+    for (int unit = 0; unit < 800'000; ++unit) {
+        large_word += "aabb";
+    }
+    large_word += "x" + std::string(2500, 'c');
+    const std::vector<std::tuple<const char*, std::string, run>> cases = {
+        {"a few bytes at a time",
+         word,
+         {.input = "  " + word + "\nrest", .from = source::pipe, .bytes_per_write = 3}},
         {"non-blocking input, slow producer",
-         {.input = input, .from = source::pipe, .non_blocking = true, .bytes_per_write = 100}},
+         word,
+         {.input = word, .from = source::pipe, .non_blocking = true, .bytes_per_write = 100}},
         {"non-blocking output, slow reader",
-         {.input = input, .to = sink::slow_pipe, .non_blocking = true}},
+         large_word,
+         {.input = large_word, .to = sink::slow_pipe, .non_blocking = true}},
+        {"slow reader", large_word, {.input = large_word, .to = sink::slow_pipe}},
     };
-    for (const auto& [name, how] : cases) {
+    for (const auto& [name, word, how] : cases) {
         const outcome result = execute(how);
-        EXPECT_EQ(result.output, model_lines(word)) << name;
+        // Not EXPECT_EQ: a failure would print megabytes of lines.
+        EXPECT_TRUE(result.output == model_lines(word))
+            << name << ": " << result.output.size() << " bytes";
         EXPECT_EQ(result.diagnostics, "") << name;
         EXPECT_EQ(result.status, 0) << name;
-    }
-}
-
-// A word whose lines put a piece of `length` bytes at each place from `most_room` bytes before
-// the end of an output buffer of `write_size` bytes to its end, in turn, and how many bytes its
-// lines take. It is made of stretches
-// of one letter, each after a '-': the two unequal pairs around a '-' clear the run, so a stretch
-// of n letters yields the lines of 1 to n - 1 letters, (n - 1)(n + 2) / 2 bytes in all.
-std::pair<std::string, std::size_t>
-word_with_pieces_at_buffer_ends(std::size_t length, std::size_t write_size, std::size_t most_room) {
-    const auto bytes_of_stretch = [](std::size_t letters) {
-        return (letters - 1) * (letters + 2) / 2;
-    };
-    std::string word;
-    std::size_t written = 0;
-    const auto stretch = [&](std::size_t letters) {
-        word.append(1, '-').append(letters, static_cast<char>('a' + word.size() % 26));
-        written += bytes_of_stretch(letters);
-    };
-    for (std::size_t room = 0; room <= most_room; ++room) {
-        // The stretch of length + 1 letters ends with the piece, after bytes_of_stretch(length)
-        // bytes of shorter ones. What comes before it is filled with large stretches, then with
-        // stretches of 3 and of 2 letters (5 and 2 bytes), so that the piece lands `room` bytes
-        // before the end of a buffer.
-        const std::size_t before_piece = written + bytes_of_stretch(length) + 4;
-        std::size_t gap = (before_piece + room) / write_size * write_size + write_size - room -
-                          bytes_of_stretch(length) - written;
-        while (gap > 64) {
-            std::size_t letters = 3;
-            while (letters < 250 && bytes_of_stretch(letters + 1) + 4 <= gap) {
-                ++letters;
-            }
-            stretch(letters);
-            gap -= bytes_of_stretch(letters);
-        }
-        if (gap % 2 != 0) {
-            stretch(3);
-            gap -= 5;
-        }
-        for (; gap != 0; gap -= 2) {
-            stretch(2);
-        }
-        stretch(length + 1);
-    }
-    return {word, written};
-}
-
-TEST(Program, PiecesOfEveryLengthLandSafelyAtEveryPlaceBeforeABufferEnds) {
-    // Short pieces are copied in fixed-size moves, which must never write past the buffer. The
-    // word is read whole in one read, so that into a file nothing but a full buffer is written
-    // out before the end. Into a pipe, long lines go out once 8 KiB are buffered and short ones
-    // once the buffer is full, so the places where writes end vary, and short and long pieces
-    // both meet them.
-    for (const auto& [to, write_size] : {std::pair{sink::file, line_writer::write_size},
-                                         std::pair{sink::pipe, line_writer::stream_size}}) {
-        for (std::size_t length = 1; length <= 40; ++length) {
-            const auto [word, written] = word_with_pieces_at_buffer_ends(length, write_size, 48);
-            const std::string expected = model_lines(word);
-            ASSERT_EQ(expected.size(), written); // the arithmetic that placed the pieces holds
-            const outcome result = execute({.input = word + "\n", .to = to});
-            // Not ASSERT_EQ: a failure would print megabytes of lines.
-            ASSERT_TRUE(result.output == expected) << "length " << length;
-            EXPECT_EQ(result.status, 0) << result.diagnostics;
-        }
     }
 }
 
@@ -513,8 +490,8 @@ TEST(Program, AReadFailureAfterOutputKeepsTheWholeLinesFoundBeforeIt) {
 
 // `mebibytes` MiB of unequal pairs, then equal pairs whose pieces and counters depend on all of
 // them: the lines b, c and cd.
-std::function<void(int)> word_of_mebibytes(int mebibytes) {
-    return [mebibytes](int descriptor) {
+std::function<void(int, int)> word_of_mebibytes(int mebibytes) {
+    return [mebibytes](int descriptor, int /*output*/) {
         std::string unequal_pairs;
         for (int half = 0; half < (1 << 19); ++half) {
             unequal_pairs += "ab";
