@@ -1,7 +1,8 @@
 #!/bin/sh
 # `presets_test.sh SOURCE COMPILER`: the default preset never fails on a warning, whatever was
 # built in its folder before. On a copy of the source, with flags that make warnings: the default
-# preset builds; the test preset, in the same folder, fails on them; the default builds again.
+# preset builds, warning; the test preset, in the same folder, fails on them as errors; the default
+# builds again.
 set -u
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -23,7 +24,9 @@ run() { # EXPECTED COMMAND...: the command's status is 0, or not, as expected
   }
   echo "status $status: $*"
 }
+logged() { grep -q "$1" log || { tail -n 20 log; echo "no '$1' in the log"; exit 1; }; }
 run 0 cmake --workflow --preset default
-grep -q 'warning:' log || { echo "no warning to fail on"; exit 1; }
+logged 'warning:.*-Wpadded'
 run 1 sh -c 'cmake --preset test -DPAIR_REPORT_TESTS=OFF && cmake --build --preset test'
+logged 'error:.*-Werror.*padded'
 run 0 cmake --workflow --preset default
