@@ -7,15 +7,29 @@
 #include <optional>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+// A memory file that cannot grow past its size: a writer that runs away fails there with an error,
+// instead of filling the machine's memory. -1 where it cannot be made, which fails every write.
+inline int capped_memory_file() {
+    // Nearly 8 times the most a test writes: the fuzzer's longest token (-max_len), one byte.
+    constexpr off_t cap = off_t{256} << 20;
+    const int file = ::memfd_create("lines", MFD_ALLOW_SEALING);
+    if (::ftruncate(file, cap) != 0 ||
+        ::fcntl(file, F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SHRINK) != 0) {
+        ::close(file);
+        return -1;
+    }
+    return file;
+}
 
 class memory_lines {
   public:
     memory_lines(line_layout* layout, std::size_t buffer_ends_at)
-        : file_{::memfd_create("lines", 0)}, output_{file_, layout}, filler_{
-                                                                         line_writer::write_size -
-                                                                         1 - buffer_ends_at} {
+        : file_{capped_memory_file()}, output_{file_, layout}, filler_{line_writer::write_size - 1 -
+                                                                       buffer_ends_at} {
         static const std::string filler(line_writer::write_size + line_writer::short_piece, 'f');
         output_.write_lines([&](line_writer::sink& lines) {
             lines(std::string_view{filler}.substr(0, filler_));
@@ -27,6 +41,7 @@ class memory_lines {
     line_writer& output() { return output_; }
 
     // The lines written after the filler, once flushed; none where a write or the reading failed.
+    // The file's size is its cap: its offset says how much was written.
     std::optional<std::string> lines() {
         output_.flush();
         const auto written = static_cast<std::size_t>(::lseek(file_, 0, SEEK_CUR));
