@@ -1,10 +1,8 @@
 #!/usr/bin/env python3
 """Times pair_report beside yardsticks and a plain reference build, on inputs made here.
 
-Usage: run.py PAIR_REPORT REFERENCE YARDSTICK START_YARDSTICK [--runs N] [--cap TIER] [--only RE]
-
-Each case runs the programs in turn, N times (default 5), in the same plumbing, and prints the
-medians:
+It takes the programs from a build folder, where it first builds those not up to date. Each case
+runs the programs in turn, N times (default 5), in the same plumbing, and prints the medians:
 - the yardstick: what the machine does without pair_report. For an input, reading the same bytes
   into one reused 256 KiB buffer and touching each one; for heavy output, writing the same number
   of bytes into the same pipe or file, in the same sizes, after reading the input where there is
@@ -14,18 +12,18 @@ medians:
   the machine sets);
 - the reference's time, and the speed-up over it;
 - pair_report's peak resident memory (from GNU time).
-Cases marked "once" run pair_report a single time, for its memory, without the reference. Last,
+The 2^32+5 cases run pair_report a single time, for its memory, without the reference. Last,
 where valgrind is installed, cachegrind counts the instructions and mispredicted branches of a
 piece on dense pieces: counts that do not drift with the machine's load. (valgrind runs no
 AVX-512, so there the AVX2 kernel runs.)
 
 Some targets are tighter for the fastest tier of kernels (AVX-512) than for the others. The tier
-is the fastest this processor has, or the cap the build was made with (--cap, from
--DPAIR_REPORT_KERNEL_CAP), whichever is lower. --only runs the cases whose names match.
+is the fastest this processor has, or the build's cap (PAIR_REPORT_KERNEL_CAP), whichever is lower.
 """
 import argparse
 import os
 import re
+import shlex
 import shutil
 import statistics
 import subprocess
@@ -37,6 +35,7 @@ KIB = 1 << 10
 MIB = 1 << 20
 GIB = 1 << 30
 STARTS = 500  # runs of the one-word case, in one shell loop
+OPTIONS = "PAIR_REPORT_BENCH_OPTIONS"  # the bench target's options, before the command line's
 
 
 def translated(size, alphabet):
@@ -166,7 +165,7 @@ def run_once(command, path, source, sink, output_path):
         return elapsed, int(peak.read())
 
 
-def shown_size(size, source):
+def shown_size(size, source=FILE):
     if source == LOOP:
         return f"{STARTS}x"
     for unit, name in ((GIB, "Gi"), (MIB, "Mi"), (KIB, "Ki")):
@@ -249,36 +248,71 @@ def cachegrind_counts(program, folder):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    for name in ("program", "reference", "yardstick", "start_yardstick"):
-        parser.add_argument(name)
-    parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--cap", default="")
-    parser.add_argument("--only", default="")
-    arguments = parser.parse_args()
-    program = arguments.program
-    tier = kernel_tier(arguments.cap)
+    parser = argparse.ArgumentParser(
+        description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter,
+        epilog=f"The bench target takes its options from {OPTIONS} (before the command line's):"
+        f"\n  {OPTIONS}='--no-large' cmake --build build --target bench")
+    parser.add_argument("--build", metavar="DIR",
+                        default=os.path.join(os.path.dirname(__file__), os.pardir, "build"),
+                        help="the build folder: the program, its kernel cap and the benchmark's "
+                        "programs, built there as needed (default: build at the repository's root)")
+    parser.add_argument("--runs", type=int, default=5, metavar="N",
+                        help="runs of each case but the 2^32+5 ones, whose medians are shown "
+                        "(default 5)")
+    parser.add_argument("--only", default="", metavar="REGEX",
+                        help="only the cases whose names this Python regular expression "
+                        "matches: " + "; ".join(case[0] for case in CASES) + "; cachegrind")
+    parser.add_argument("--no-large", action="store_true",
+                        help="leave out the 2^32+5 cases (4 GiB of input)")
+    arguments = parser.parse_args(shlex.split(os.environ.get(OPTIONS, "")) + sys.argv[1:])
+    build = os.path.normpath(arguments.build)
+    try:
+        with open(os.path.join(build, "CMakeCache.txt")) as cache_file:
+            cache = dict(re.findall(r"^(\w+):\w+=(.*)$", cache_file.read(), re.M))
+    except OSError:
+        sys.exit(f"no build in {build}: make one (cmake --workflow --preset default) or pick one"
+                 " with --build")
+    cases = [case for case in CASES if re.search(arguments.only, case[0])
+             and not (arguments.no_large and case[1] >= 4 * GIB)]
+    cachegrind = re.search(arguments.only, "cachegrind") is not None
+    names = ["pair_report", "pair_report_reference", "pair_report_yardstick",
+             "pair_report_start_yardstick"]
+    program, reference, yardstick, start_yardstick = (os.path.join(build, name) for name in names)
+    if cache.get("CMAKE_C_COMPILER", "NOTFOUND").endswith("NOTFOUND"):
+        print("one word: left out, as the build found no C compiler for its yardstick")
+        cases, names = [case for case in cases if case[5] != START], names[:3]
+    if not cases and not cachegrind:
+        sys.exit(f"--only {arguments.only!r} names no case: see --help")
+    # Output into a file goes to memory where there is a tmpfs, so that the disk's write-back of
+    # one run does not slow the next: what is timed is the writing, not the disk.
+    memory = "/dev/shm" if os.path.isdir("/dev/shm") else None
+    inputs = [case[1] for case in cases] + ([4 * MIB] if cachegrind else [])
+    # Quadratic in a run of equal bytes; for the other inputs no more than aabb's, 5 bytes for 4.
+    outputs = [(size - 1) * (size + 2) // 2 if make is equal_bytes else size * 5 // 4
+               for _, size, make, _, sink, *_ in cases if sink == FILE]
+    print(f"writes inputs of up to {shown_size(max(inputs, default=0))}B, one at a time "
+          f"({shown_size(sum(inputs))}B in all), into {tempfile.gettempdir()}" + (
+              f" and outputs of up to {shown_size(max(outputs))}B into "
+              f"{memory or tempfile.gettempdir()}" if outputs else ""), flush=True)
+    subprocess.run([cache.get("CMAKE_COMMAND", "cmake"), "--build", build, "--target", *names],
+                   check=True)
+    tier = kernel_tier(cache.get("PAIR_REPORT_KERNEL_CAP", ""))
     fastest_tier = tier == "avx512bw"
-    cases = [case for case in CASES if re.search(arguments.only, case[0])]
     print(f"kernels: {tier}; targets for {'the fastest tier' if fastest_tier else 'other tiers'}")
     print(f"{'case':<13} {'input':>6} {'yardstick':>10} {'pair_report':>11} {'x yard':>7} "
           f"{'reference':>10} {'speed-up':>8} {'peak MiB':>8}  targets")
     met_all = 0
-    # Output into a file goes to memory where there is a tmpfs, so that the disk's write-back of
-    # one run does not slow the next: what is timed is the writing, not the disk.
-    memory = "/dev/shm" if os.path.isdir("/dev/shm") else None
     with tempfile.TemporaryDirectory() as folder, tempfile.TemporaryDirectory(dir=memory) as out:
         output_path = os.path.join(out, "output")
         for name, size, make, source, sink, work, targets, how in cases:
             path = os.path.join(folder, "input")
             make(path, size)
             size = os.path.getsize(path)
-            commands = {"yardstick": yardstick_for((arguments.yardstick,
-                                                    arguments.start_yardstick),
-                                                   program, path, sink, work),
+            commands = {"yardstick": yardstick_for((yardstick, start_yardstick), program, path,
+                                                   sink, work),
                         "pair_report": [program]}
             if how == WITH_REFERENCE:
-                commands["reference"] = [arguments.reference]
+                commands["reference"] = [reference]
             times = {key: [] for key in commands}
             peaks = []
             for _ in range(1 if how == ONCE else arguments.runs):
@@ -306,9 +340,9 @@ def main():
                   f"{median['pair_report'] * 1000:>9.1f}ms {figures['x yard']:>6.2f}x "
                   f"{reference_shown} {figures['peak MiB']:>8.1f}  {', '.join(verdicts)}",
                   flush=True)
-        if re.search(arguments.only, "cachegrind"):
+        if cachegrind:
             met_all += cachegrind_counts(program, folder)
-    total = sum(len(case[6]) for case in cases) + (2 if re.search(arguments.only, "cachegrind") else 0)
+    total = sum(len(case[6]) for case in cases) + (2 if cachegrind else 0)
     print(f"{met_all} of {total} targets met")
 
 
