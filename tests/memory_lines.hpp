@@ -1,5 +1,6 @@
-// The program's writer into a memory file, its buffer ending `buffer_ends_at` bytes (less than a
-// buffer) into the lines: a filler line before them takes up the rest.
+// The program's writer, its buffer ending `buffer_ends_at` bytes (less than a buffer) into the
+// lines: a filler line before them takes up the rest. Into a memory file of its own, or into the
+// caller's `descriptor`, whose bytes the caller gathers.
 #pragma once
 
 #include "line_writer.hpp"
@@ -27,16 +28,21 @@ inline int capped_memory_file() {
 
 class memory_lines {
   public:
-    memory_lines(line_layout* layout, std::size_t buffer_ends_at)
-        : file_{capped_memory_file()}, output_{file_, layout}, filler_{line_writer::write_size - 1 -
-                                                                       buffer_ends_at} {
+    memory_lines(line_layout* layout, std::size_t buffer_ends_at, int descriptor = -1)
+        : file_{descriptor < 0 ? capped_memory_file() : -1},
+          output_{descriptor < 0 ? file_ : descriptor, layout}, filler_{line_writer::write_size -
+                                                                        1 - buffer_ends_at} {
         static const std::string filler(line_writer::write_size + line_writer::short_piece, 'f');
         output_.write_lines([&](line_writer::sink& lines) {
             lines(std::string_view{filler}.substr(0, filler_));
             return 0;
         });
     }
-    ~memory_lines() { ::close(file_); }
+    ~memory_lines() {
+        if (file_ >= 0) {
+            ::close(file_);
+        }
+    }
 
     line_writer& output() { return output_; }
 
@@ -56,8 +62,16 @@ class memory_lines {
         return lines;
     }
 
+    // The same, from all that the caller gathered from its descriptor after a flush.
+    std::optional<std::string> lines_in(std::string_view gathered) const {
+        if (output_.error_number() != 0 || gathered.size() <= filler_) {
+            return std::nullopt;
+        }
+        return std::string{gathered.substr(filler_ + 1)};
+    }
+
   private:
-    int file_;
+    int file_; // -1 where the lines go to the caller's descriptor
     line_writer output_;
     std::size_t filler_;
 };
