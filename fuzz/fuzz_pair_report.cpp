@@ -88,7 +88,7 @@ std::string lines_read_from(int descriptor, const implementation& runs, std::siz
                             std::optional<drained_stream>& stream) {
     token_reader input{descriptor};
     pair_scanner scanner{runs.mark_blocks};
-    memory_lines written{runs.lay_out, buffer_ends_at, stream ? stream->descriptor() : -1};
+    memory_lines written{runs.layout, buffer_ends_at, stream ? stream->descriptor() : -1};
     if (stream) {
         stream->shrink();
     }

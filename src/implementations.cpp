@@ -17,9 +17,9 @@ namespace {
 enum x86_feature : unsigned { ssse3 = 1, sse4_1 = 2, pclmul = 4, avx2 = 8, avx512bw = 16 };
 
 constexpr std::array<implementation, 5> listing{{
-    {"avx512bw", mark_blocks_avx512, lay_out_avx2, avx512bw | avx2 | ssse3 | sse4_1 | pclmul},
-    {"avx2", mark_blocks_avx2, lay_out_avx2, avx2 | ssse3 | sse4_1 | pclmul},
-    {"sse4.1", mark_blocks_sse2, lay_out_sse41, ssse3 | sse4_1 | pclmul},
+    {"avx512bw", mark_blocks_avx512, layout_avx2, avx512bw | avx2 | ssse3 | sse4_1 | pclmul},
+    {"avx2", mark_blocks_avx2, layout_avx2, avx2 | ssse3 | sse4_1 | pclmul},
+    {"sse4.1", mark_blocks_sse2, layout_sse41, ssse3 | sse4_1 | pclmul},
     {"sse2", mark_blocks_sse2, nullptr},
     {"portable", mark_blocks_portable, nullptr},
 }};

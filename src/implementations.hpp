@@ -12,8 +12,8 @@
 struct implementation {
     std::string_view name;
     block_marker* mark_blocks;
-    line_layout* lay_out; // nullptr: every line is made a piece at a time
-    unsigned needs = 0;   // the instruction sets it needs beyond the processor's own, one bit each
+    line_layout* layout; // nullptr: every line is made a piece at a time
+    unsigned needs = 0;  // the instruction sets it needs beyond the processor's own, one bit each
 };
 
 // Every implementation this processor runs, the fastest first; the portable one last.

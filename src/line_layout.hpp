@@ -3,24 +3,36 @@
 // are nearly always at most 32: a table made from the counting rule holds the shuffles that make
 // them from the bytes around the group, so that one shuffle and one store write them. The loop is
 // written once (line_layout_loop.hpp); each instruction set's file supplies its operations.
+//
+// The protocol, for whoever makes a dense slice's lines (the writer's sink): call the layout from
+// the slice's first group on. It writes whole groups' lines and stops, saying why: at the end; out
+// of room, where less than block_room is left (write out, call again); or before a group it cannot
+// make, one that carries in a run over 7 or whose lines pass 32 bytes, which the caller makes a
+// piece at a time (group_by_pieces), then calls again after it.
 #pragma once
 
 #include "pair_counters.hpp"
 #include "pair_kernels.hpp"
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <string_view>
 
-// How far a slice's pairs were laid out, and where their lines end.
+enum class layout_stop : unsigned char { at_end, out_of_room, group_too_long };
+
+// Where a layout stopped, with the counters before pair `next_pair`, and where its lines end.
 struct laid_out {
-    counted count;
+    std::size_t next_pair;
+    pair_counters counters;
     char* end;
+    layout_stop why;
 };
 
-// Writes the lines of a slice's pairs `from` to `end` (whole groups), given the counters at `from`,
-// from `out` on: pair k is bytes[k] and bytes[k + 1], equal where `equal` marks it. Stops before a
-// group that carries in a run over 7 or whose lines pass 32 bytes, which the caller makes a piece
-// at a time, and where less than block_room is left before `out_end`. Reads the group_pairs bytes
-// before pair `from`.
+// Writes the lines of a slice's pairs `from` (a multiple of group_pairs) to `end` (of
+// block_pairs), given the counters at `from`, from `out` on: pair k is bytes[k] and bytes[k + 1],
+// equal where `equal` marks it. Reads the group_pairs bytes before pair `from`, and writes up to 32
+// bytes past its lines.
 using line_layout = laid_out(const char* bytes, const pair_marks& equal, std::size_t from,
                              std::size_t end, pair_counters counters, char* out,
                              const char* out_end) noexcept;
@@ -28,7 +40,27 @@ using line_layout = laid_out(const char* bytes, const pair_marks& equal, std::si
 // The most that the lines of a block's groups take: room is asked for once a block.
 constexpr std::size_t block_room = block_pairs / group_pairs * 32;
 
+// The lines of the group of pairs from `from` that no layout makes, each piece handed to `piece`,
+// by the counting rule; returns the counters after the group. Only its equal pairs are visited,
+// with no branch on whether a run is cleared, which would go wrong as often as not.
+template <typename Piece>
+pair_counters group_by_pieces(const char* bytes, const pair_marks& equal, std::size_t from,
+                              pair_counters counters, Piece& piece) noexcept {
+    std::uint64_t marks = (equal[from / block_pairs] >> (from % block_pairs)) & 0xFF;
+    std::size_t next_pair = from; // the unequal pairs from here on are not yet counted
+    for (; marks != 0; marks &= marks - 1) {
+        const std::size_t pair = from + static_cast<std::size_t>(std::countr_zero(marks));
+        const std::uint64_t mismatches = counters.mismatch_count + (pair - next_pair);
+        counters = {(counters.run_length & (std::uint64_t{0} - (mismatches < 2))) + 1,
+                    mismatches % 2};
+        next_pair = pair + 1;
+        piece(std::string_view{bytes + pair + 1 - counters.run_length, counters.run_length});
+    }
+    const std::uint64_t mismatches = counters.mismatch_count + (from + group_pairs - next_pair);
+    return {mismatches < 2 ? counters.run_length : 0, mismatches % 2};
+}
+
 #if defined(__x86_64__)
 // With AVX2; and with SSSE3 and SSE4.1, which most processors without AVX2 have. Both with PCLMUL.
-line_layout lay_out_avx2, lay_out_sse41;
+line_layout layout_avx2, layout_sse41;
 #endif

@@ -87,9 +87,9 @@ inline constexpr group_tables tables = make_tables();
 // pairs before it, so that only the run carries from group to group, in an addition that waits on
 // no load. Returns the pairs laid out.
 template <typename Groups, bool whole_block>
-[[gnu::always_inline]] inline std::size_t
-lay_out_block(const char* bytes, std::size_t count, std::uint64_t marks, pair_counters& counters,
-              char*& out) noexcept {
+[[gnu::always_inline]] inline std::size_t layout_block(const char* bytes, std::size_t count,
+                                                       std::uint64_t marks, pair_counters& counters,
+                                                       char*& out) noexcept {
     // Bit q: the mismatch count after pair q is odd; and before pair q.
     const std::uint64_t mismatch = counters.mismatch_count;
     const std::uint64_t odd_after = Groups::prefix_parity(~marks) ^ (std::uint64_t{0} - mismatch);
@@ -121,22 +121,27 @@ lay_out_block(const char* bytes, std::size_t count, std::uint64_t marks, pair_co
 // What every instruction set's layout is, with its own operations.
 template <typename Groups>
 [[gnu::always_inline]] inline laid_out
-lay_out_slice(const char* bytes, const pair_marks& equal, std::size_t from, std::size_t end,
-              pair_counters counters, char* out, const char* out_end) noexcept {
-    // Room is asked for once a block; a run carried into one is at most 15.
-    while (from < end && counters.run_length <= longest_run_in &&
-           out_end - out >= static_cast<std::ptrdiff_t>(block_room)) {
+layout_with(const char* bytes, const pair_marks& equal, std::size_t from, std::size_t end,
+            pair_counters counters, char* out, const char* out_end) noexcept {
+    while (from < end) {
+        // Beside the tables' runs of up to 7, only 8 to 15 are numbered, to be stopped for.
+        if (counters.run_length > longest_run_in) {
+            return {from, counters, out, layout_stop::group_too_long};
+        }
+        if (out_end - out < static_cast<std::ptrdiff_t>(block_room)) {
+            return {from, counters, out, layout_stop::out_of_room};
+        }
         const std::size_t in_block = from % block_pairs;
         const std::uint64_t marks = equal[from / block_pairs];
         const std::size_t laid =
             in_block == 0
-                ? lay_out_block<Groups, true>(bytes + from, block_pairs, marks, counters, out)
-                : lay_out_block<Groups, false>(bytes + from, block_pairs - in_block,
-                                               marks >> in_block, counters, out);
+                ? layout_block<Groups, true>(bytes + from, block_pairs, marks, counters, out)
+                : layout_block<Groups, false>(bytes + from, block_pairs - in_block,
+                                              marks >> in_block, counters, out);
         from += laid;
         if (laid < block_pairs - in_block) {
-            break;
+            return {from, counters, out, layout_stop::group_too_long};
         }
     }
-    return {{from, counters}, out};
+    return {from, counters, out, layout_stop::at_end};
 }

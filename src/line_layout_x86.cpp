@@ -62,16 +62,16 @@ struct avx2_groups : x86_blocks {
 } // namespace
 
 [[gnu::target("ssse3,sse4.1,pclmul")]] laid_out
-lay_out_sse41(const char* bytes, const pair_marks& equal, std::size_t from, std::size_t end,
-              pair_counters counters, char* out, const char* out_end) noexcept {
-    return lay_out_slice<sse41_groups>(bytes, equal, from, end, counters, out, out_end);
+layout_sse41(const char* bytes, const pair_marks& equal, std::size_t from, std::size_t end,
+             pair_counters counters, char* out, const char* out_end) noexcept {
+    return layout_with<sse41_groups>(bytes, equal, from, end, counters, out, out_end);
 }
 
-[[gnu::target("avx2,pclmul")]] laid_out lay_out_avx2(const char* bytes, const pair_marks& equal,
-                                                     std::size_t from, std::size_t end,
-                                                     pair_counters counters, char* out,
-                                                     const char* out_end) noexcept {
-    return lay_out_slice<avx2_groups>(bytes, equal, from, end, counters, out, out_end);
+[[gnu::target("avx2,pclmul")]] laid_out layout_avx2(const char* bytes, const pair_marks& equal,
+                                                    std::size_t from, std::size_t end,
+                                                    pair_counters counters, char* out,
+                                                    const char* out_end) noexcept {
+    return layout_with<avx2_groups>(bytes, equal, from, end, counters, out, out_end);
 }
 
 #endif

@@ -20,38 +20,31 @@ bool is_pipe_or_socket(int descriptor) noexcept {
 line_writer::line_writer(int descriptor, line_layout* layout) noexcept
     : descriptor_{descriptor}, long_line_write_size_{is_pipe_or_socket(descriptor) ? stream_size
                                                                                    : write_size},
-      layout_{layout}, buffer_{static_cast<char*>(std::malloc(write_size))} {
+      layout_{layout}, buffer_{static_cast<char*>(std::malloc(write_size))}, at_{buffer_.get()} {
     enlarge_pipe(descriptor); // lines go on being written while the reader is yet to wake
 }
 
 char* line_writer::append_line(char* at, std::string_view piece) noexcept {
-    used_ = static_cast<std::size_t>(at - buffer_.get());
-    append(piece);
-    append("\n");
-    return buffer_.get() + used_;
+    return append(append(at, piece), "\n");
+}
+
+char* line_writer::append(char* at, std::string_view bytes) noexcept {
+    while (!bytes.empty() && error_number_ == 0) {
+        const std::size_t used = static_cast<std::size_t>(at - buffer_.get());
+        if (used >= long_line_write_size_) {
+            at = write_out(at);
+            continue;
+        }
+        const std::size_t taken = std::min(bytes.size(), long_line_write_size_ - used);
+        std::memcpy(at, bytes.data(), taken);
+        at += taken;
+        bytes.remove_prefix(taken);
+    }
+    return at;
 }
 
 char* line_writer::write_out(char* at) noexcept {
-    used_ = static_cast<std::size_t>(at - buffer_.get());
-    flush();
-    return buffer_.get() + used_;
-}
-
-void line_writer::append(std::string_view bytes) noexcept {
-    while (!bytes.empty() && error_number_ == 0) {
-        if (used_ >= long_line_write_size_) {
-            flush();
-        }
-        const std::size_t taken = std::min(bytes.size(), long_line_write_size_ - used_);
-        std::memcpy(buffer_.get() + used_, bytes.data(), taken);
-        used_ += taken;
-        bytes.remove_prefix(taken);
-    }
-}
-
-void line_writer::flush() noexcept {
-    std::string_view pending{buffer_.get(), used_};
-    used_ = 0;
+    std::string_view pending{buffer_.get(), static_cast<std::size_t>(at - buffer_.get())};
     while (!pending.empty() && error_number_ == 0) {
         const ssize_t written = ::write(descriptor_, pending.data(), pending.size());
         if (written >= 0) {
@@ -60,4 +53,5 @@ void line_writer::flush() noexcept {
             error_number_ = errno;
         }
     }
+    return buffer_.get();
 }

@@ -18,12 +18,18 @@ class line_writer {
     // Whether the writer got the memory for its buffer; nothing may be written without it.
     [[nodiscard]] bool has_buffer() const noexcept { return buffer_ != nullptr; }
 
-    // What a scan hands its pieces to, and the one way that lines enter the buffer: a local, whose
+    // What a scan hands its lines to, and the one way that they enter the buffer: a local, whose
     // place in the buffer stays in a register, as a member's would not (any store may land on it).
     class sink {
       public:
-        // A piece of up to 16 bytes is copied as 16, with no branch on its length: so 16 bytes from
-        // every piece's start must be readable, as they are in a token_reader's windows.
+        explicit sink(line_writer& writer) noexcept
+            : writer_{writer}, at_{writer.at_}, end_{writer.buffer_.get() + write_size} {}
+        sink(const sink&) = delete;
+        sink& operator=(const sink&) = delete;
+        ~sink() { writer_.at_ = at_; }
+
+        // A piece of up to short_piece bytes is copied as that many, with no branch on its length:
+        // the bytes after every window may be read.
         void operator()(std::string_view piece) noexcept {
             if (piece.size() <= short_piece && at_ <= end_ - (short_piece + 1)) [[likely]] {
                 std::memcpy(at_, piece.data(), short_piece);
@@ -34,31 +40,39 @@ class line_writer {
             at_ = writer_.append_line(at_, piece);
         }
 
-        [[nodiscard]] bool can_lay_out() const noexcept { return layout_ != nullptr; }
+        [[nodiscard]] bool takes_dense_slices() const noexcept {
+            return writer_.layout_ != nullptr;
+        }
 
-        // The lines of a slice's pairs from `from` to `end`, laid out as far as the layout can.
-        counted lay_out(const char* bytes, const pair_marks& equal, std::size_t from,
-                        std::size_t end, pair_counters counters) noexcept {
-            if (at_ > end_ - block_room) {
-                at_ = writer_.write_out(at_);
+        // The lines of a slice's `pair_count` pairs, whole blocks, with pieces in every block,
+        // given the counters before them; `bytes_before` bytes before `bytes` may be read. Laid
+        // out by the protocol of line_layout.hpp. Returns the counters after them.
+        pair_counters dense_slice(const char* bytes, std::size_t bytes_before,
+                                  const pair_marks& equal, std::size_t pair_count,
+                                  pair_counters counters) noexcept {
+            std::size_t from = 0;
+            if (bytes_before < group_pairs) { // what the layout reads before a group is not there
+                counters = group_by_pieces(bytes, equal, 0, counters, *this);
+                from = group_pairs;
             }
-            laid_out done = layout_(bytes, equal, from, end, counters, at_, end_);
-            while (done.end > end_ - block_room && done.count.next_pair < end) { // out of room
-                done = layout_(bytes, equal, done.count.next_pair, end, done.count.counters,
-                               writer_.write_out(done.end), end_);
+            while (from < pair_count) {
+                const laid_out done =
+                    writer_.layout_(bytes, equal, from, pair_count, counters, at_, end_);
+                at_ = done.end;
+                from = done.next_pair;
+                counters = done.counters;
+                if (done.why == layout_stop::out_of_room) {
+                    at_ = writer_.write_out(at_);
+                } else if (done.why == layout_stop::group_too_long) {
+                    counters = group_by_pieces(bytes, equal, from, counters, *this);
+                    from += group_pairs;
+                }
             }
-            at_ = done.end;
-            return done.count;
+            return counters;
         }
 
       private:
-        friend class line_writer;
-        sink(line_writer& writer) noexcept
-            : writer_{writer}, layout_{writer.layout_}, at_{writer.buffer_.get() + writer.used_},
-              end_{writer.buffer_.get() + write_size} {}
-
         line_writer& writer_;
-        line_layout* const layout_;
         char* at_;        // where the next line goes
         char* const end_; // the buffer's end
     };
@@ -67,13 +81,11 @@ class line_writer {
     template <std::invocable<sink&> Scan>
     auto write_lines(Scan&& scan) {
         sink lines{*this};
-        const auto result = scan(lines);
-        used_ = static_cast<std::size_t>(lines.at_ - buffer_.get());
-        return result;
+        return scan(lines);
     }
 
     // Writes what is buffered, waiting for the descriptor if it is non-blocking.
-    void flush() noexcept;
+    void flush() noexcept { at_ = write_out(at_); }
 
     // The errno of the first write that failed, or 0; what comes after it is dropped.
     [[nodiscard]] int error_number() const noexcept { return error_number_; }
@@ -82,21 +94,20 @@ class line_writer {
     // as a stream's worth is buffered.
     static constexpr std::size_t write_size = std::size_t{256} * 1024;
     static constexpr std::size_t stream_size = std::size_t{8} * 1024;
-    // The longest piece copied in one fixed-size move, and so the bytes read from every piece.
-    static constexpr std::size_t short_piece = 16;
 
   private:
     // A line too long for a fixed-size copy, or with no room left for one, copied in parts from
     // `at`, writing out as the buffer fills; out of line, to keep the loop of short lines small.
+    // Returns where the next line goes, as do the two below.
     [[gnu::noinline]] char* append_line(char* at, std::string_view piece) noexcept;
-    // Writes out the lines up to `at`. Returns where the next line goes: the buffer's start.
+    // Writes out the lines up to `at`: the next goes at the buffer's start.
     [[gnu::noinline]] char* write_out(char* at) noexcept;
-    void append(std::string_view bytes) noexcept;
+    char* append(char* at, std::string_view bytes) noexcept;
 
     int descriptor_;
     int error_number_ = 0;
     std::size_t long_line_write_size_;
     line_layout* layout_;
-    std::size_t used_ = 0;
     malloced_bytes buffer_; // not cleared: only the bytes that lines were written to go out
+    char* at_;              // where the next line goes, between scans
 };

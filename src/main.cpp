@@ -15,9 +15,6 @@
 #include <unistd.h>
 
 namespace {
-// The writer reads a fixed number of bytes from the start of every piece, whatever its length.
-static_assert(token_reader::readable_slack >= line_writer::short_piece);
-
 // The line is made whole in a buffer of its own, the copies into it clamped to its size (and
 // checked by the fortified copy), and written at once: no other writer's bytes can split it.
 int report(const failure& failed) noexcept {
@@ -42,7 +39,7 @@ int main() {
     const implementation& fastest = chosen_implementation();
     token_reader input{STDIN_FILENO};
     pair_scanner scanner{fastest.mark_blocks};
-    line_writer output{STDOUT_FILENO, fastest.lay_out};
+    line_writer output{STDOUT_FILENO, fastest.layout};
     if (!output.has_buffer()) {
         return report({"out of memory writing the lines"});
     }

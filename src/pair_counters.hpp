@@ -4,7 +4,6 @@
 // the rule a mark at a time and the layout eight pairs at a time, from tables this rule makes.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 struct pair_counters {
@@ -19,9 +18,3 @@ constexpr pair_counters after_pair(pair_counters counters, bool equal) noexcept 
     }
     return counters.mismatch_count == 1 ? pair_counters{} : pair_counters{counters.run_length, 1};
 }
-
-// How far a count has gone: every pair before `next_pair` counted, and the counters after them.
-struct counted {
-    std::size_t next_pair;
-    pair_counters counters;
-};

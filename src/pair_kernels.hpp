@@ -10,9 +10,12 @@
 #include <cstdint>
 #include <string_view>
 
-// The units of the scan: a slice of pairs is marked at a time, a word of marks for each block of
-// its pairs, so that one more word can tell which blocks hold marks; the layout makes the lines of
-// a group of pairs at a time.
+// The units of the scan. The token arrives a window at a time (token_reader), each followed by
+// short_piece readable bytes, so that a piece of up to that many is copied in one fixed-size
+// move, whatever its length. A slice of a window's pairs is marked at a time, a word of marks for
+// each block of its pairs, so that one more word can tell which blocks hold marks; the layout
+// makes the lines of a group of pairs at a time.
+constexpr std::size_t short_piece = 16;
 constexpr std::size_t block_pairs = 64;
 constexpr std::size_t slice_pairs = 64 * block_pairs;
 constexpr std::size_t group_pairs = 8;
@@ -42,6 +45,3 @@ block_marker mark_blocks_neon;
 // whose two bytes are equal; the other bits of the last word are 0, and later words untouched.
 slice_marks mark_equal_pairs(block_marker* kernel, std::string_view bytes, pair_marks& equal,
                              white_space rule) noexcept;
-
-// The same, one byte at a time: the plain loop that every variant is held to.
-slice_marks mark_equal_pairs_reference(std::string_view bytes, pair_marks& equal, white_space rule);

@@ -14,15 +14,15 @@
 #include <cstdint>
 #include <string_view>
 
-// A consumer that lays out lines (the writer's sink) makes those of a slice's pairs itself, a
-// group at a time, where it can: lay_out(bytes, equal, from, end, counters) makes the lines of
-// pairs `from` to `end` as far as it can, given the counters at `from`, and returns how far it
-// got; pair k is bytes[k] and bytes[k + 1], marked in `equal`, and the group_pairs bytes before
-// pair `from` may be read. The scanner reports the group it stopped before a piece at a time.
+// A consumer that takes dense slices (the writer's sink) makes all the lines of a slice with pieces
+// in every block itself: dense_slice(bytes, bytes_before, equal, pair_count, counters) makes those
+// of its pairs, pair k being bytes[k] and bytes[k + 1], marked in `equal`, given the counters
+// before them, and returns the counters after them; `bytes_before` bytes before `bytes` may be
+// read.
 template <typename Consumer>
-concept lays_out_lines = requires(Consumer& consumer, const pair_marks& equal) {
-    { consumer.can_lay_out() } -> std::same_as<bool>;
-    { consumer.lay_out("", equal, 0, 0, pair_counters{}) } -> std::same_as<counted>;
+concept takes_dense_slices = requires(Consumer& consumer, const pair_marks& equal) {
+    { consumer.takes_dense_slices() } -> std::same_as<bool>;
+    { consumer.dense_slice("", 0, equal, 0, pair_counters{}) } -> std::same_as<pair_counters>;
 };
 
 class pair_scanner {
@@ -39,8 +39,9 @@ class pair_scanner {
 
     // Scans a window: carried_bytes() of the last window, then what arrived since. Calls `consumer`
     // for every equal pair not reported before, in order, with its piece, a view into `window`
-    // valid for the call; one that lays out lines may make some itself. Returns where the token
-    // ends in the window: at its first white-space byte, if white space ends it, else its size.
+    // valid for the call; or hands it a dense slice's pairs, where it takes them. Returns where the
+    // token ends in the window: at its first white-space byte, if white space ends it, else its
+    // size.
     template <std::invocable<std::string_view> Consumer>
     std::size_t scan(std::string_view window, Consumer&& consumer) {
         std::size_t first = started_ ? carried_bytes() - 1 : 0; // the slice's first pair
@@ -68,58 +69,36 @@ class pair_scanner {
     template <typename Consumer>
     void report(std::string_view window, std::size_t first, std::size_t pair_count,
                 const pair_marks& equal, std::uint64_t words_with_marks, Consumer& consumer) {
-        // The counters in locals, which the consumer's stores cannot touch, and in a faster form:
-        // added to an equal pair's index, `mismatch_offset` gives the unequal pairs counted since
-        // the last clearing, which saves an instruction a piece over keeping that count itself.
+        if constexpr (takes_dense_slices<Consumer>) {
+            // Only a slice with pieces in every word: where they are sparse, none pays for it.
+            if (words_with_marks == ~std::uint64_t{0} && pair_count == slice_pairs &&
+                consumer.takes_dense_slices()) {
+                counters_ = consumer.dense_slice(window.data() + first, first, equal, pair_count,
+                                                 counters_);
+                return;
+            }
+        }
+        // The counters in locals, which the consumer's stores cannot touch, and the mismatch count
+        // as an offset: added to the index of the next equal pair, it gives the unequal pairs
+        // counted before it since the last clearing, one instruction a piece fewer than the count.
         std::uint64_t run_length = counters_.run_length;
         std::size_t mismatch_offset = counters_.mismatch_count - first;
         const char* const right_bytes = window.data() + 1; // a piece ends before its pair's right
-        const auto report_piece = [&](std::size_t pair) {
-            const std::size_t mismatches = pair + mismatch_offset;
-            // A mask, not a select, which compilers make a branch.
-            run_length = (run_length & (std::uint64_t{0} - std::uint64_t{mismatches < 2})) + 1;
-            // The next count starts after this pair, or on it to carry an odd mismatch over.
-            mismatch_offset -= mismatches | 1;
-            consumer(std::string_view{right_bytes + pair - run_length, run_length});
-        };
-        const auto report_pieces = [&](std::size_t block_start, std::uint64_t marks) {
-            for (; marks != 0; marks &= marks - 1) {
-                report_piece(block_start + static_cast<std::size_t>(std::countr_zero(marks)));
-            }
-        };
-        const auto counters_at = [&](std::size_t pair) {
-            const std::size_t mismatches = pair + mismatch_offset;
-            return pair_counters{mismatches < 2 ? run_length : 0, mismatches % 2};
-        };
-        if constexpr (lays_out_lines<Consumer>) {
-            // Only a slice with pieces in every word: where they are sparse, none pays for it.
-            if (words_with_marks == ~std::uint64_t{0} && pair_count == slice_pairs &&
-                consumer.can_lay_out()) {
-                std::size_t from = 0;
-                if (first < group_pairs) { // the bytes the consumer may read before are not there
-                    report_pieces(first, equal[0] & 0xFF);
-                    from = group_pairs;
-                }
-                while (from < pair_count) {
-                    const counted done = consumer.lay_out(window.data() + first, equal, from,
-                                                          pair_count, counters_at(first + from));
-                    from = done.next_pair;
-                    run_length = done.counters.run_length;
-                    mismatch_offset = done.counters.mismatch_count - (first + from);
-                    if (from < pair_count) {
-                        report_pieces(first + from,
-                                      (equal[from / block_pairs] >> (from % block_pairs)) & 0xFF);
-                        from += group_pairs;
-                    }
-                }
-                words_with_marks = 0;
-            }
-        }
         for (; words_with_marks != 0; words_with_marks &= words_with_marks - 1) {
             const auto word = static_cast<std::size_t>(std::countr_zero(words_with_marks));
-            report_pieces(first + block_pairs * word, equal[word]);
+            for (std::uint64_t marks = equal[word]; marks != 0; marks &= marks - 1) {
+                const std::size_t pair =
+                    first + block_pairs * word + static_cast<std::size_t>(std::countr_zero(marks));
+                const std::size_t mismatches = pair + mismatch_offset;
+                // A mask, not a select, which compilers make a branch.
+                run_length = (run_length & (std::uint64_t{0} - std::uint64_t{mismatches < 2})) + 1;
+                // The next count starts after this pair, or on it to carry an odd mismatch over.
+                mismatch_offset -= mismatches | 1;
+                consumer(std::string_view{right_bytes + pair - run_length, run_length});
+            }
         }
-        counters_ = counters_at(first + pair_count);
+        const std::size_t mismatches = first + pair_count + mismatch_offset;
+        counters_ = {mismatches < 2 ? run_length : 0, mismatches % 2};
     }
 
     block_marker* kernel_;

@@ -33,7 +33,7 @@ bool token_reader::make_room(std::size_t carried) noexcept {
         const std::size_t grown =
             std::max(read_at + read_size, (capacity_ + capacity_ / 2) / alignment * alignment);
         char* const moved =
-            static_cast<char*>(std::realloc(buffer_.get(), grown + alignment + readable_slack));
+            static_cast<char*>(std::realloc(buffer_.get(), grown + alignment + short_piece));
         if (moved == nullptr) {
             return false;
         }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "descriptor_io.hpp"
+#include "pair_kernels.hpp"
 
 #include <cstddef>
 #include <string_view>
@@ -12,11 +13,9 @@ class token_reader {
   public:
     explicit token_reader(int descriptor) noexcept;
 
-    // Bytes after every window that may be read, so that a short piece is copied in a fixed size.
-    static constexpr std::size_t readable_slack = 64;
-
-    // The next window: the last `carried` bytes of the previous one, then what is read since, the
-    // white space before the token dropped; empty where the input has ended.
+    // The next window, followed by short_piece readable bytes: the last `carried` bytes of the
+    // previous one, then what is read since, the white space before the token dropped; empty
+    // where the input has ended.
     std::variant<std::string_view, failure> read(std::size_t carried) noexcept;
 
     // The token ended `end` bytes into the last window: a seekable input is left just after it.
@@ -30,7 +29,7 @@ class token_reader {
     int descriptor_;
     malloced_bytes buffer_;
     std::size_t origin_offset_ = 0;
-    std::size_t capacity_ = 0; // bytes from origin() on, not counting the slack
+    std::size_t capacity_ = 0; // bytes from origin() on, not counting short_piece after them
     std::size_t window_start_ = 0;
     std::size_t window_end_ = 0;
 };

@@ -131,7 +131,7 @@ TEST(Kernels, OnlyTheSixWhiteSpaceBytesEndAToken) {
 TEST(Layouts, LayOutEveryGroupThatFitsAndStopBeforeTheFirstThatDoesNot) {
     std::mt19937_64 random{13};
     for (const implementation& runs : runnable_implementations()) {
-        for (int round = 0; runs.lay_out != nullptr && round < 400; ++round) {
+        for (int round = 0; runs.layout != nullptr && round < 400; ++round) {
             const std::string bytes =
                 std::string(group_pairs, 'p') +
                 random_bytes(random, slice_pairs + 1, round % 4 == 0 ? "aaaaaaab"sv : "ACGT"sv);
@@ -164,17 +164,20 @@ TEST(Layouts, LayOutEveryGroupThatFitsAndStopBeforeTheFirstThatDoesNot) {
                 mismatch_count = mismatches;
             }
             std::string out(slice_pairs / group_pairs * 32 + block_room, '\0');
-            const laid_out none = runs.lay_out(slice, equal, from, slice_pairs, counters_in,
-                                               out.data(), out.data() + block_room - 1);
-            ASSERT_EQ(none.count.next_pair, from) << runs.name << ": no room, nothing laid out";
-            const laid_out done = runs.lay_out(slice, equal, from, slice_pairs, counters_in,
-                                               out.data(), out.data() + out.size());
-            ASSERT_EQ(done.count.next_pair, stop) << runs.name << " round " << round;
+            const laid_out none = runs.layout(slice, equal, from, slice_pairs, counters_in,
+                                              out.data(), out.data() + block_room - 1);
+            ASSERT_EQ(none.next_pair, from) << runs.name << ": no room, nothing laid out";
+            ASSERT_EQ(none.why, layout_stop::out_of_room) << runs.name;
+            const laid_out done = runs.layout(slice, equal, from, slice_pairs, counters_in,
+                                              out.data(), out.data() + out.size());
+            ASSERT_EQ(done.next_pair, stop) << runs.name << " round " << round;
+            ASSERT_EQ(done.why,
+                      stop == slice_pairs ? layout_stop::at_end : layout_stop::group_too_long);
             ASSERT_EQ(std::string_view(out.data(), static_cast<std::size_t>(done.end - out.data())),
                       expected)
                 << runs.name << " round " << round;
-            ASSERT_EQ(done.count.counters.run_length, run_length) << runs.name;
-            ASSERT_EQ(done.count.counters.mismatch_count, mismatch_count) << runs.name;
+            ASSERT_EQ(done.counters.run_length, run_length) << runs.name;
+            ASSERT_EQ(done.counters.mismatch_count, mismatch_count) << runs.name;
         }
     }
 }

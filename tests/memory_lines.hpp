@@ -32,7 +32,7 @@ class memory_lines {
         : file_{descriptor < 0 ? capped_memory_file() : -1},
           output_{descriptor < 0 ? file_ : descriptor, layout}, filler_{line_writer::write_size -
                                                                         1 - buffer_ends_at} {
-        static const std::string filler(line_writer::write_size + line_writer::short_piece, 'f');
+        static const std::string filler(line_writer::write_size + short_piece, 'f');
         output_.write_lines([&](line_writer::sink& lines) {
             lines(std::string_view{filler}.substr(0, filler_));
             return 0;

@@ -82,18 +82,16 @@ TEST(ScanPairs, AgreesWithTheModelOnRandomTokens) {
 // go through the program's writer, whose buffer ends `buffer_ends_at` bytes into them.
 std::string written_in_windows(std::string_view token, const std::vector<std::size_t>& cuts,
                                const implementation& runs, std::size_t buffer_ends_at = 0) {
-    memory_lines written{runs.lay_out, buffer_ends_at};
+    memory_lines written{runs.layout, buffer_ends_at};
     pair_scanner scanner{runs.mark_blocks};
     std::string window;
     for (std::size_t at = 0, cut = 0; at < token.size(); at += cuts[cut++ % cuts.size()]) {
         const std::size_t carried = scanner.carried_bytes();
         window =
-            (carried == 0
-                 ? ""
-                 : window.substr(window.size() - token_reader::readable_slack - carried, carried)) +
+            (carried == 0 ? "" : window.substr(window.size() - short_piece - carried, carried)) +
             std::string{token.substr(at, cuts[cut % cuts.size()])};
-        window.append(token_reader::readable_slack, 's');
-        const std::string_view bytes{window.data(), window.size() - token_reader::readable_slack};
+        window.append(short_piece, 's');
+        const std::string_view bytes{window.data(), window.size() - short_piece};
         EXPECT_EQ(written.output().write_lines(
                       [&](line_writer::sink& lines) { return scanner.scan(bytes, lines); }),
                   bytes.size());
