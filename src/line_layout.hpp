@@ -31,4 +31,7 @@ constexpr std::size_t block_room = block_pairs / group_pairs * 32;
 #if defined(__x86_64__)
 // With AVX2; and with SSSE3 and SSE4.1, which most processors without AVX2 have. Both with PCLMUL.
 line_layout lay_out_avx2, lay_out_sse41;
+#elif defined(__aarch64__) && defined(__AARCH64EL__)
+// With NEON, which every 64-bit ARM processor has.
+line_layout lay_out_neon;
 #endif
