@@ -29,20 +29,20 @@ uint8x16_t white_space(uint8x16_t bytes) noexcept {
 
 // White space is looked for only in a block with a byte up to ' ': text has none but at its end.
 block_masks neon_masks(const char* block) noexcept {
-    std::array<uint8x16_t, 4> bytes{};
+    const auto* const left = reinterpret_cast<const std::uint8_t*>(block);
+    const uint8x16x4_t bytes = vld1q_u8_x4(left);
+    const uint8x16x4_t next = vld1q_u8_x4(left + 1);
     std::array<uint8x16_t, 4> same{};
     for (std::size_t part = 0; part < 4; ++part) {
-        const auto* const left = reinterpret_cast<const std::uint8_t*>(block + 16 * part);
-        bytes[part] = vld1q_u8(left);
-        same[part] = vceqq_u8(bytes[part], vld1q_u8(left + 1));
+        same[part] = vceqq_u8(bytes.val[part], next.val[part]);
     }
     block_masks masks{bits_of_64(same), 0};
     // Unlikely: else g++ looks for white space in every block, without a branch.
-    const std::uint8_t lowest =
-        vminvq_u8(vminq_u8(vminq_u8(bytes[0], bytes[1]), vminq_u8(bytes[2], bytes[3])));
+    const std::uint8_t lowest = vminvq_u8(
+        vminq_u8(vminq_u8(bytes.val[0], bytes.val[1]), vminq_u8(bytes.val[2], bytes.val[3])));
     if (lowest <= ' ') [[unlikely]] {
         uint8x16_t white = vdupq_n_u8(0);
-        for (const uint8x16_t part : bytes) {
+        for (const uint8x16_t part : bytes.val) {
             white = vorrq_u8(white, white_space(part));
         }
         masks.any_white = vmaxvq_u8(white);
