@@ -23,6 +23,8 @@ struct neon_groups {
         }
     }
 
+    // Six shifts and exclusive ors: PMULL's carry-less multiply, which not every processor has,
+    // saves too few instructions to be looked for.
     static std::uint64_t prefix_parity(std::uint64_t bits) noexcept {
         for (unsigned shift = 1; shift < 64; shift *= 2) {
             bits ^= bits << shift;
