@@ -43,7 +43,7 @@ unsigned processor_features() noexcept {
 #else
 #if defined(__aarch64__) && defined(__AARCH64EL__)
 constexpr std::array<implementation, 2> listing{
-    {{"neon", mark_blocks_neon, nullptr}, {"portable", mark_blocks_portable, nullptr}}};
+    {{"neon", mark_blocks_neon, layout_neon}, {"portable", mark_blocks_portable, nullptr}}};
 #else
 constexpr std::array<implementation, 1> listing{{{"portable", mark_blocks_portable, nullptr}}};
 #endif

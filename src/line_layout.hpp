@@ -63,4 +63,7 @@ pair_counters group_by_pieces(const char* bytes, const pair_marks& equal, std::s
 #if defined(__x86_64__)
 // With AVX2; and with SSSE3 and SSE4.1, which most processors without AVX2 have. Both with PCLMUL.
 line_layout layout_avx2, layout_sse41;
+#elif defined(__aarch64__) && defined(__AARCH64EL__)
+// With NEON, which every 64-bit ARM processor has.
+line_layout layout_neon;
 #endif

@@ -19,18 +19,35 @@ std::uint64_t bits_of_64(const std::array<uint8x16_t, 4>& lanes) noexcept {
     return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(both, both)), 0);
 }
 
+// A byte is white space where it equals what its low four bits look up: the white-space byte that
+// has them, else 0, whose low bits differ.
+uint8x16_t white_space(uint8x16_t bytes) noexcept {
+    const auto white_by_low_bits =
+        uint8x16_t{' ', 0, 0, 0, 0, 0, 0, 0, 0, '\t', '\n', '\v', '\f', '\r', 0, 0};
+    return vceqq_u8(bytes, vqtbl1q_u8(white_by_low_bits, vandq_u8(bytes, vdupq_n_u8(0x0F))));
+}
+
+// White space is looked for only in a block with a byte up to ' ': text has none but at its end.
 block_masks neon_masks(const char* block) noexcept {
+    const auto* const left = reinterpret_cast<const std::uint8_t*>(block);
+    const uint8x16x4_t bytes = vld1q_u8_x4(left);
+    const uint8x16x4_t next = vld1q_u8_x4(left + 1);
     std::array<uint8x16_t, 4> same{};
-    uint8x16_t white = vdupq_n_u8(0);
     for (std::size_t part = 0; part < 4; ++part) {
-        const auto* const left = reinterpret_cast<const std::uint8_t*>(block + 16 * part);
-        const uint8x16_t bytes = vld1q_u8(left);
-        same[part] = vceqq_u8(bytes, vld1q_u8(left + 1));
-        // \t to \r are 9 to 13: after subtracting 9 they are the bytes whose value is <= 4.
-        const uint8x16_t control = vcleq_u8(vsubq_u8(bytes, vdupq_n_u8('\t')), vdupq_n_u8(4));
-        white = vorrq_u8(white, vorrq_u8(control, vceqq_u8(bytes, vdupq_n_u8(' '))));
+        same[part] = vceqq_u8(bytes.val[part], next.val[part]);
     }
-    return {bits_of_64(same), vmaxvq_u8(white)};
+    block_masks masks{bits_of_64(same), 0};
+    // Unlikely: else g++ looks for white space in every block, without a branch.
+    const std::uint8_t lowest = vminvq_u8(
+        vminq_u8(vminq_u8(bytes.val[0], bytes.val[1]), vminq_u8(bytes.val[2], bytes.val[3])));
+    if (lowest <= ' ') [[unlikely]] {
+        uint8x16_t white = vdupq_n_u8(0);
+        for (const uint8x16_t part : bytes.val) {
+            white = vorrq_u8(white, white_space(part));
+        }
+        masks.any_white = vmaxvq_u8(white);
+    }
+    return masks;
 }
 } // namespace
 
