@@ -1,14 +1,12 @@
-// Laying out the lines of dense pieces a group of eight pairs at a time. Which bytes a group's
-// lines hold depends only on which of its pairs are equal and on the counters carried in, and they
-// are nearly always at most 32: a table made from the counting rule holds the shuffles that make
-// them from the bytes around the group, so that one shuffle and one store write them. The loop is
-// written once (line_layout_loop.hpp); each instruction set's file supplies its operations.
+// Laying out the lines of dense pieces a group of eight pairs at a time: which bytes a group's
+// lines hold depends only on which of its pairs are equal and on the counters carried in, so a
+// table made by the counting rule holds the shuffle that makes them, nearly always 32 bytes at
+// most.
 //
-// The protocol, for whoever makes a dense slice's lines (the writer's sink): call the layout from
-// the slice's first group on. It writes whole groups' lines and stops, saying why: at the end; out
-// of room, where less than block_room is left (write out, call again); or before a group it cannot
-// make, one that carries in a run over 7 or whose lines pass 32 bytes, which the caller makes a
-// piece at a time (group_by_pieces), then calls again after it.
+// The protocol, for whoever makes a dense slice's lines (the writer's sink): a layout writes whole
+// groups' lines and stops, saying why: at the end; out of room, with less than block_room left
+// (write out, call again); or before a group it cannot make, one that carries in a run over 7 or
+// whose lines pass 32 bytes (make it by group_by_pieces, call again after it).
 #pragma once
 
 #include "pair_counters.hpp"
@@ -21,7 +19,7 @@
 
 enum class layout_stop : unsigned char { at_end, out_of_room, group_too_long };
 
-// Where a layout stopped, with the counters before pair `next_pair`, and where its lines end.
+// Where a layout stopped, the counters there, and where its lines end.
 struct laid_out {
     std::size_t next_pair;
     pair_counters counters;
@@ -40,14 +38,14 @@ using line_layout = laid_out(const char* bytes, const pair_marks& equal, std::si
 // The most that the lines of a block's groups take: room is asked for once a block.
 constexpr std::size_t block_room = block_pairs / group_pairs * 32;
 
-// The lines of the group of pairs from `from` that no layout makes, each piece handed to `piece`,
-// by the counting rule; returns the counters after the group. Only its equal pairs are visited,
-// with no branch on whether a run is cleared, which would go wrong as often as not.
+// The lines of the group from pair `from` that no layout makes, a piece at a time, by the counting
+// rule; returns the counters after it. No branch on a clearing, which would go wrong as often as
+// not.
 template <typename Piece>
 pair_counters group_by_pieces(const char* bytes, const pair_marks& equal, std::size_t from,
                               pair_counters counters, Piece& piece) noexcept {
     std::uint64_t marks = (equal[from / block_pairs] >> (from % block_pairs)) & 0xFF;
-    std::size_t next_pair = from; // the unequal pairs from here on are not yet counted
+    std::size_t next_pair = from; // unequal pairs from here on are yet to be counted
     for (; marks != 0; marks &= marks - 1) {
         const std::size_t pair = from + static_cast<std::size_t>(std::countr_zero(marks));
         const std::uint64_t mismatches = counters.mismatch_count + (pair - next_pair);

@@ -1,8 +1,6 @@
-// The layout's tables and loop, written once in plain C++. An instruction set supplies a type
-// `Groups` of three operations: write(source, shuffles, length, out), which writes a group's lines;
-// and two steps taken once a block: prefix_parity(bits), bit q the parity of the bits of `bits` up
-// to q (a carry-less multiply by all ones), and interleave_bytes(low, high, out), out[k] being
-// byte k of `low` beside byte k of `high`.
+// The layout's tables and loop, written once. An instruction set supplies `Groups`: write(source,
+// shuffles, length, out) writes a group's lines; once a block, prefix_parity(bits) gives bit q the
+// parity of bits 0 to q, and interleave_bytes(low, high, out) puts byte k of each side by side.
 #pragma once
 
 #include "line_layout.hpp"
@@ -28,10 +26,9 @@ constexpr std::uint8_t line_feed_lane = 0x80;           // a lane that is a line
 constexpr std::uint8_t too_long = 2 * shuffle_size + 1; // lines made a piece at a time
 static_assert(block_room == block_pairs / group_pairs * 2 * shuffle_size);
 
-// For every group, the two shuffles that make its lines from its source and their length; and,
-// by its equal pairs and mismatch count alone, the run after it where a group number has it: the
-// run it leaves, plus the run carried in where `kept_run` keeps it, 32 bits each so that the step
-// is an and and an add straight from memory. 140 KiB, of which a token reads only what it uses.
+// For every group, the two shuffles that make its lines from its source, and their length; by its
+// equal pairs and mismatch count alone, the run it leaves, plus the run carried in where
+// `kept_run` keeps it: 32 bits each, an and and an add straight from memory. 140 KiB in all.
 struct group_tables {
     using shuffle = std::array<std::uint8_t, shuffle_size>;
     using shuffles = std::array<shuffle, 2>;
@@ -81,11 +78,10 @@ constexpr group_tables make_tables() {
 
 inline constexpr group_tables tables = make_tables();
 
-// The groups of one block: all eight for a whole block, a fixed count, so that the loop is
-// unrolled and each group's checks are a branch of their own, which a predictor learns; else the
-// first `count` pairs of `marks`. Each group's mismatch count comes from the parity of the unequal
-// pairs before it, so that only the run carries from group to group, in an addition that waits on
-// no load. Returns the pairs laid out.
+// The groups of one block: all eight, a fixed count, so that the loop is unrolled and each group's
+// check is a branch a predictor learns; else the first `count` pairs of `marks`. A group's mismatch
+// count is the parity of the unequal pairs before it, so that only the run carries from group to
+// group. Returns the pairs laid out.
 template <typename Groups, bool whole_block>
 [[gnu::always_inline]] inline std::size_t layout_block(const char* bytes, std::size_t count,
                                                        std::uint64_t marks, pair_counters& counters,

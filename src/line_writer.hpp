@@ -25,7 +25,6 @@ class line_writer {
         explicit sink(line_writer& writer) noexcept
             : writer_{writer}, at_{writer.at_}, end_{writer.buffer_.get() + write_size} {}
         sink(const sink&) = delete;
-        sink& operator=(const sink&) = delete;
         ~sink() { writer_.at_ = at_; }
 
         // A piece of up to short_piece bytes is copied as that many, with no branch on its length:
@@ -44,9 +43,7 @@ class line_writer {
             return writer_.layout_ != nullptr;
         }
 
-        // The lines of a slice's `pair_count` pairs, whole blocks, with pieces in every block,
-        // given the counters before them; `bytes_before` bytes before `bytes` may be read. Laid
-        // out by the protocol of line_layout.hpp. Returns the counters after them.
+        // The lines of a dense slice (pair_scanner.hpp), by the protocol of line_layout.hpp.
         pair_counters dense_slice(const char* bytes, std::size_t bytes_before,
                                   const pair_marks& equal, std::size_t pair_count,
                                   pair_counters counters) noexcept {
@@ -96,11 +93,11 @@ class line_writer {
     static constexpr std::size_t stream_size = std::size_t{8} * 1024;
 
   private:
-    // A line too long for a fixed-size copy, or with no room left for one, copied in parts from
-    // `at`, writing out as the buffer fills; out of line, to keep the loop of short lines small.
-    // Returns where the next line goes, as do the two below.
+    // A line too long for a fixed-size copy, or without room for one, copied in parts, writing
+    // out as the buffer fills; out of line, to keep the short lines' loop small. Each of these
+    // takes and returns where the next line goes.
     [[gnu::noinline]] char* append_line(char* at, std::string_view piece) noexcept;
-    // Writes out the lines up to `at`: the next goes at the buffer's start.
+    // Writes out the lines up to `at`.
     [[gnu::noinline]] char* write_out(char* at) noexcept;
     char* append(char* at, std::string_view bytes) noexcept;
 

@@ -1,6 +1,5 @@
-// The byte kernels under the scanner: one pass over a slice of the token that marks its equal
-// adjacent pairs and finds where the token ends: a variant for each instruction set, on the loop
-// in pair_kernel_loop.hpp. The tests hold each to a plain loop.
+// The byte kernels under the scanner: one pass over a slice of the token that marks its equal pairs
+// and finds where the token ends, a variant for each instruction set on pair_kernel_loop.hpp.
 #pragma once
 
 #include "white_space.hpp"
@@ -10,11 +9,10 @@
 #include <cstdint>
 #include <string_view>
 
-// The units of the scan. The token arrives a window at a time (token_reader), each followed by
-// short_piece readable bytes, so that a piece of up to that many is copied in one fixed-size
-// move, whatever its length. A slice of a window's pairs is marked at a time, a word of marks for
-// each block of its pairs, so that one more word can tell which blocks hold marks; the layout
-// makes the lines of a group of pairs at a time.
+// The units of the scan. The token arrives a window at a time, each followed by short_piece
+// readable bytes, so that a piece up to that long is copied in one fixed-size move. A slice of
+// pairs is marked at a time, a word of marks a block, and one more word says which blocks hold
+// marks; the layout makes the lines of a group at a time.
 constexpr std::size_t short_piece = 16;
 constexpr std::size_t block_pairs = 64;
 constexpr std::size_t slice_pairs = 64 * block_pairs;

@@ -15,10 +15,8 @@
 #include <string_view>
 
 // A consumer that takes dense slices (the writer's sink) makes all the lines of a slice with pieces
-// in every block itself: dense_slice(bytes, bytes_before, equal, pair_count, counters) makes those
-// of its pairs, pair k being bytes[k] and bytes[k + 1], marked in `equal`, given the counters
-// before them, and returns the counters after them; `bytes_before` bytes before `bytes` may be
-// read.
+// in every block: dense_slice(bytes, bytes_before, equal, pair_count, counters), pair k being
+// bytes[k] and bytes[k + 1], returns the counters after them; `bytes_before` bytes may be read.
 template <typename Consumer>
 concept takes_dense_slices = requires(Consumer& consumer, const pair_marks& equal) {
     { consumer.takes_dense_slices() } -> std::same_as<bool>;
@@ -39,9 +37,7 @@ class pair_scanner {
 
     // Scans a window: carried_bytes() of the last window, then what arrived since. Calls `consumer`
     // for every equal pair not reported before, in order, with its piece, a view into `window`
-    // valid for the call; or hands it a dense slice's pairs, where it takes them. Returns where the
-    // token ends in the window: at its first white-space byte, if white space ends it, else its
-    // size.
+    // valid for the call, or hands it dense slices. Returns where the token ends in the window.
     template <std::invocable<std::string_view> Consumer>
     std::size_t scan(std::string_view window, Consumer&& consumer) {
         std::size_t first = started_ ? carried_bytes() - 1 : 0; // the slice's first pair
