@@ -101,11 +101,16 @@ std::string written_in_windows(std::string_view token, const std::vector<std::si
 }
 
 TEST(PairScanner, GivesTheSameLinesWhereverTheTokenIsCut) {
+    std::string dense = std::string(8, 'a');
+    for (std::minstd_rand acgt{1}; dense.size() < 6000;) {
+        dense += "ACGT"[acgt() % 4];
+    }
     const std::vector<std::pair<std::string, std::vector<std::size_t>>> cases = {
         {"bookkeeper", {1}}, {"bookkeeper", {2}},
         {"aaaaa", {1, 2}},   {"aabb", {1}}, // between the two bytes of each equal pair
         {"aabxaa", {3}},                    // clearing counted across the cut
         {"xxyyy", {2, 3}},                  // a run carried over an unequal pair at the cut
+        {dense, {8, 6000}}, // a run of 7 carried into a dense slice at a window's very start
     };
     for (const auto& [token, cuts] : cases) {
         for (const implementation& runs : runnable_implementations()) {

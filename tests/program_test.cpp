@@ -510,6 +510,7 @@ TEST(Program, KeepsOnlyWhatAPieceNeedsOfAWordFarLargerThanMemory) {
                 {.from = from, .memory_limit = 64 << 20, .producer = word_of_mebibytes(128)});
             EXPECT_EQ(result.output, "b\nc\ncd\n");
             EXPECT_EQ(result.status, 0);
+            EXPECT_LT(result.peak_kib, 16 * 1024);
         }
     }
     // 2^32 + 5 bytes: past every 32-bit count.
