@@ -39,23 +39,20 @@ using line_layout = laid_out(const char* bytes, const pair_marks& equal, std::si
 constexpr std::size_t block_room = block_pairs / group_pairs * 32;
 
 // The lines of the group from pair `from` that no layout makes, a piece at a time, by the counting
-// rule; returns the counters after it. No branch on a clearing, which would go wrong as often as
-// not.
+// rule from one equal pair to the next; returns the counters after it.
 template <typename Piece>
-pair_counters group_by_pieces(const char* bytes, const pair_marks& equal, std::size_t from,
-                              pair_counters counters, Piece& piece) noexcept {
+[[gnu::always_inline]] inline pair_counters
+group_by_pieces(const char* bytes, const pair_marks& equal, std::size_t from,
+                pair_counters counters, const Piece& piece) noexcept {
     std::uint64_t marks = (equal[from / block_pairs] >> (from % block_pairs)) & 0xFF;
     std::size_t next_pair = from; // unequal pairs from here on are yet to be counted
     for (; marks != 0; marks &= marks - 1) {
         const std::size_t pair = from + static_cast<std::size_t>(std::countr_zero(marks));
-        const std::uint64_t mismatches = counters.mismatch_count + (pair - next_pair);
-        counters = {(counters.run_length & (std::uint64_t{0} - (mismatches < 2))) + 1,
-                    mismatches % 2};
+        counters = after_pairs(counters, pair - next_pair, true);
         next_pair = pair + 1;
         piece(std::string_view{bytes + pair + 1 - counters.run_length, counters.run_length});
     }
-    const std::uint64_t mismatches = counters.mismatch_count + (from + group_pairs - next_pair);
-    return {mismatches < 2 ? counters.run_length : 0, mismatches % 2};
+    return after_pairs(counters, from + group_pairs - next_pair, false);
 }
 
 #if defined(__x86_64__)

@@ -119,14 +119,10 @@ template <typename Groups>
 [[gnu::always_inline]] inline laid_out
 layout_with(const char* bytes, const pair_marks& equal, std::size_t from, std::size_t end,
             pair_counters counters, char* out, const char* out_end) noexcept {
-    while (from < end) {
-        // Beside the tables' runs of up to 7, only 8 to 15 are numbered, to be stopped for.
-        if (counters.run_length > longest_run_in) {
-            return {from, counters, out, layout_stop::group_too_long};
-        }
-        if (out_end - out < static_cast<std::ptrdiff_t>(block_room)) {
-            return {from, counters, out, layout_stop::out_of_room};
-        }
+    // Room is asked for once a block; beside the tables' runs of up to 7, only 8 to 15 are
+    // numbered, to be stopped for.
+    while (from < end && counters.run_length <= longest_run_in &&
+           out_end - out >= static_cast<std::ptrdiff_t>(block_room)) {
         const std::size_t in_block = from % block_pairs;
         const std::uint64_t marks = equal[from / block_pairs];
         const std::size_t laid =
@@ -139,5 +135,8 @@ layout_with(const char* bytes, const pair_marks& equal, std::size_t from, std::s
             return {from, counters, out, layout_stop::group_too_long};
         }
     }
-    return {from, counters, out, layout_stop::at_end};
+    const layout_stop why = from >= end                            ? layout_stop::at_end
+                            : counters.run_length > longest_run_in ? layout_stop::group_too_long
+                                                                   : layout_stop::out_of_room;
+    return {from, counters, out, why};
 }

@@ -27,48 +27,59 @@ class line_writer {
         sink(const sink&) = delete;
         ~sink() { writer_.at_ = at_; }
 
-        // A piece of up to short_piece bytes is copied as that many, with no branch on its length:
-        // the bytes after every window may be read.
         void operator()(std::string_view piece) noexcept {
-            if (piece.size() <= short_piece && at_ <= end_ - (short_piece + 1)) [[likely]] {
-                std::memcpy(at_, piece.data(), short_piece);
-                at_[piece.size()] = '\n';
-                at_ += piece.size() + 1;
-                return;
-            }
-            at_ = writer_.append_line(at_, piece);
+            at_ = put_line(writer_, at_, end_, piece);
         }
 
         [[nodiscard]] bool takes_dense_slices() const noexcept {
             return writer_.layout_ != nullptr;
         }
 
-        // The lines of a dense slice (pair_scanner.hpp), by the protocol of line_layout.hpp.
-        pair_counters dense_slice(const char* bytes, std::size_t bytes_before,
-                                  const pair_marks& equal, std::size_t pair_count,
-                                  pair_counters counters) noexcept {
+        // The lines of a dense slice (pair_scanner.hpp), by the protocol of line_layout.hpp. Where
+        // they go is a local, and the sink's address is handed to nothing: else every store of a
+        // line might land on the sink, and the loop of pieces would reload where the next goes.
+        [[gnu::always_inline]] pair_counters
+        dense_slice(const char* bytes, std::size_t bytes_before, const pair_marks& equal,
+                    std::size_t pair_count, pair_counters counters) noexcept {
+            char* at = at_;
+            const auto piece = [&at, &writer = writer_, end = end_](std::string_view line) {
+                at = put_line(writer, at, end, line);
+            };
             std::size_t from = 0;
             if (bytes_before < group_pairs) { // what the layout reads before a group is not there
-                counters = group_by_pieces(bytes, equal, 0, counters, *this);
+                counters = group_by_pieces(bytes, equal, 0, counters, piece);
                 from = group_pairs;
             }
             while (from < pair_count) {
                 const laid_out done =
-                    writer_.layout_(bytes, equal, from, pair_count, counters, at_, end_);
-                at_ = done.end;
+                    writer_.layout_(bytes, equal, from, pair_count, counters, at, end_);
+                at = done.end;
                 from = done.next_pair;
                 counters = done.counters;
                 if (done.why == layout_stop::out_of_room) {
-                    at_ = writer_.write_out(at_);
+                    at = writer_.write_out(at);
                 } else if (done.why == layout_stop::group_too_long) {
-                    counters = group_by_pieces(bytes, equal, from, counters, *this);
+                    counters = group_by_pieces(bytes, equal, from, counters, piece);
                     from += group_pairs;
                 }
             }
+            at_ = at;
             return counters;
         }
 
       private:
+        // A piece of up to short_piece bytes is copied as that many, with no branch on its length:
+        // the bytes after every window may be read. Returns where the next line goes.
+        static char* put_line(line_writer& writer, char* at, const char* end,
+                              std::string_view piece) noexcept {
+            if (piece.size() <= short_piece && at <= end - (short_piece + 1)) [[likely]] {
+                std::memcpy(at, piece.data(), short_piece);
+                at[piece.size()] = '\n';
+                return at + piece.size() + 1;
+            }
+            return writer.append_line(at, piece);
+        }
+
         line_writer& writer_;
         char* at_;        // where the next line goes
         char* const end_; // the buffer's end

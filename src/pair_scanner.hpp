@@ -68,7 +68,7 @@ class pair_scanner {
         if constexpr (takes_dense_slices<Consumer>) {
             // Only a slice with pieces in every word: where they are sparse, none pays for it.
             if (words_with_marks == ~std::uint64_t{0} && pair_count == slice_pairs &&
-                consumer.takes_dense_slices()) {
+                consumer.takes_dense_slices()) [[unlikely]] {
                 counters_ = consumer.dense_slice(window.data() + first, first, equal, pair_count,
                                                  counters_);
                 return;
@@ -80,21 +80,23 @@ class pair_scanner {
         std::uint64_t run_length = counters_.run_length;
         std::size_t mismatch_offset = counters_.mismatch_count - first;
         const char* const right_bytes = window.data() + 1; // a piece ends before its pair's right
+        const auto report_piece = [&](std::size_t pair) {
+            const std::size_t mismatches = pair + mismatch_offset;
+            run_length = after_pairs({run_length, 0}, mismatches, true).run_length;
+            // The next count starts after this pair, or on it to carry an odd mismatch over.
+            mismatch_offset -= mismatches | 1;
+            consumer(std::string_view{right_bytes + pair - run_length, run_length});
+        };
+        const auto report_pieces = [&](std::size_t block_start, std::uint64_t marks) {
+            for (; marks != 0; marks &= marks - 1) {
+                report_piece(block_start + static_cast<std::size_t>(std::countr_zero(marks)));
+            }
+        };
         for (; words_with_marks != 0; words_with_marks &= words_with_marks - 1) {
             const auto word = static_cast<std::size_t>(std::countr_zero(words_with_marks));
-            for (std::uint64_t marks = equal[word]; marks != 0; marks &= marks - 1) {
-                const std::size_t pair =
-                    first + block_pairs * word + static_cast<std::size_t>(std::countr_zero(marks));
-                const std::size_t mismatches = pair + mismatch_offset;
-                // A mask, not a select, which compilers make a branch.
-                run_length = (run_length & (std::uint64_t{0} - std::uint64_t{mismatches < 2})) + 1;
-                // The next count starts after this pair, or on it to carry an odd mismatch over.
-                mismatch_offset -= mismatches | 1;
-                consumer(std::string_view{right_bytes + pair - run_length, run_length});
-            }
+            report_pieces(first + block_pairs * word, equal[word]);
         }
-        const std::size_t mismatches = first + pair_count + mismatch_offset;
-        counters_ = {mismatches < 2 ? run_length : 0, mismatches % 2};
+        counters_ = after_pairs({run_length, 0}, first + pair_count + mismatch_offset, false);
     }
 
     block_marker* kernel_;
