@@ -139,29 +139,21 @@ TEST(Layouts, LayOutEveryGroupThatFitsAndStopBeforeTheFirstThatDoesNot) {
             pair_marks equal{};
             model_marks({slice, slice_pairs + 1}, equal, white_space::is_data);
             const std::size_t from = group_pairs * (random() % 16);
-            std::uint64_t run_length = random() % 8;
-            std::uint64_t mismatch_count = random() % 2;
-            const pair_counters counters_in{run_length, mismatch_count};
+            model_counters counters{random() % 8, static_cast<int>(random() % 2)};
+            const pair_counters counters_in{counters.run_length,
+                                            static_cast<std::uint64_t>(counters.mismatch_count)};
             std::string expected;
             std::size_t stop = from;
-            for (; stop < slice_pairs && run_length <= 7; stop += group_pairs) {
-                std::string lines;
-                std::uint64_t run = run_length;
-                std::uint64_t mismatches = mismatch_count;
-                for (std::size_t pair = stop; pair < stop + group_pairs; ++pair) {
-                    if (slice[pair] == slice[pair + 1]) {
-                        ++run;
-                        lines.append(slice + pair + 1 - run, run).append("\n");
-                    } else if (++mismatches == 2) {
-                        run = mismatches = 0;
-                    }
-                }
+            for (; stop < slice_pairs && counters.run_length <= 7; stop += group_pairs) {
+                model_counters after = counters;
+                const std::size_t pair = group_pairs + stop; // in `bytes`
+                const std::string lines =
+                    model_lines(model_pieces(bytes, pair, pair + group_pairs, after));
                 if (lines.size() > 32) {
                     break;
                 }
                 expected += lines;
-                run_length = run;
-                mismatch_count = mismatches;
+                counters = after;
             }
             std::string out(slice_pairs / group_pairs * 32 + block_room, '\0');
             const laid_out none = runs.layout(slice, equal, from, slice_pairs, counters_in,
@@ -176,8 +168,10 @@ TEST(Layouts, LayOutEveryGroupThatFitsAndStopBeforeTheFirstThatDoesNot) {
             ASSERT_EQ(std::string_view(out.data(), static_cast<std::size_t>(done.end - out.data())),
                       expected)
                 << runs.name << " round " << round;
-            ASSERT_EQ(done.counters.run_length, run_length) << runs.name;
-            ASSERT_EQ(done.counters.mismatch_count, mismatch_count) << runs.name;
+            ASSERT_EQ(done.counters.run_length, counters.run_length) << runs.name;
+            ASSERT_EQ(done.counters.mismatch_count,
+                      static_cast<std::uint64_t>(counters.mismatch_count))
+                << runs.name;
         }
     }
 }

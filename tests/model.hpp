@@ -21,29 +21,46 @@ inline std::string_view model_token(std::string_view input) {
     return input.substr(0, input.find_first_of(model_white_space));
 }
 
-inline std::vector<std::string_view> model_pieces(std::string_view token) {
-    std::vector<std::string_view> pieces;
+// The counters, as they go from pair to pair.
+struct model_counters {
     std::size_t run_length = 0;
     int mismatch_count = 0;
-    for (std::size_t position = 0; position + 1 < token.size(); ++position) {
-        if (token[position] == token[position + 1]) {
-            ++run_length;
-            pieces.push_back(token.substr(position + 1 - run_length, run_length));
-        } else if (++mismatch_count == 2) {
-            mismatch_count = 0;
-            run_length = 0;
+};
+
+// The pieces of pairs `from` to `to` of `bytes`, pair k being bytes k and k + 1, from `counters`,
+// which are left as they are after them.
+inline std::vector<std::string_view> model_pieces(std::string_view bytes, std::size_t from,
+                                                  std::size_t to, model_counters& counters) {
+    std::vector<std::string_view> pieces;
+    for (std::size_t position = from; position < to; ++position) {
+        if (bytes[position] == bytes[position + 1]) {
+            ++counters.run_length;
+            pieces.push_back(bytes.substr(position + 1 - counters.run_length, counters.run_length));
+        } else if (++counters.mismatch_count == 2) {
+            counters.mismatch_count = 0;
+            counters.run_length = 0;
         }
     }
     return pieces;
 }
 
-// What the program must write for `token`: the model's pieces, one line each.
-inline std::string model_lines(std::string_view token) {
+inline std::vector<std::string_view> model_pieces(std::string_view token) {
+    model_counters counters;
+    return model_pieces(token, 0, token.empty() ? 0 : token.size() - 1, counters);
+}
+
+// Pieces as the program writes them: one line each.
+inline std::string model_lines(const std::vector<std::string_view>& pieces) {
     std::string lines;
-    for (const std::string_view piece : model_pieces(token)) {
+    for (const std::string_view piece : pieces) {
         lines.append(piece).append("\n");
     }
     return lines;
+}
+
+// What the program must write for `token`.
+inline std::string model_lines(std::string_view token) {
+    return model_lines(model_pieces(token));
 }
 
 // The marks a byte kernel must make of a slice: the plain loop that every variant is held to.
